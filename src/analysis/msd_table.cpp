@@ -1,0 +1,148 @@
+#include "analysis/msd_table.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/number_format.h"
+#include "common/run_parameters.h"
+
+namespace msd {
+namespace {
+
+// The temporary table of this process, for the signal handler to remove.
+std::atomic<const char*> pendingTemporary{nullptr};
+
+extern "C" void removeTemporaryAndDie(int signal) {
+  if (const char* path = pendingTemporary.load()) ::unlink(path);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void installCleanupHandlers() {
+  static const bool installed = [] {
+    for (const int s : CleanupSignals) {
+      struct sigaction action {};
+      action.sa_handler = removeTemporaryAndDie;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(s, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds the cleanup signals off while the temporary file and its
+// registration change together, so no signal sees one without the other.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : CleanupSignals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT) {
+  appendReal(out, static_cast<double>(std::int64_t{DeltaT} * L) * dt);
+  out += ' ';
+  const double* msds = store.msds.get() + store.cell(L, 0);
+  for (std::int32_t i = 0; i < store.beads; ++i) {
+    appendReal(out, msds[i]);
+    out += ' ';
+  }
+  appendReal(out, store.msd[L] / static_cast<double>(store.beads));
+  out += '\n';
+}
+
+MsdTable::MsdTable(std::string_view suffix) : path_("MSD_" + std::string(suffix)) {
+  struct stat status {};
+  if (::stat(path_.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) failed("create", EISDIR);
+
+  installCleanupHandlers();
+  std::string name = path_ + ".tmp.XXXXXX";
+  {
+    const SignalsHeld held;
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) failed("create", errno);
+    temporaryPath_ = std::move(name);
+    pendingTemporary.store(temporaryPath_.c_str());
+  }
+  // mkostemp makes the file private; the table gets the mode a newly
+  // created file of the user would get.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+MsdTable::~MsdTable() {
+  if (fd_ < 0) return;
+  const SignalsHeld held;
+  ::close(fd_);
+  ::unlink(temporaryPath_.c_str());
+  pendingTemporary.store(nullptr);
+}
+
+void MsdTable::write(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd_, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      failed("write", errno);
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void MsdTable::commit() {
+  if (::fsync(fd_) != 0) failed("write", errno);
+  {
+    const SignalsHeld held;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 || ::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temporaryPath_.c_str());
+      pendingTemporary.store(nullptr);
+      failed("write", error);
+    }
+    pendingTemporary.store(nullptr);
+  }
+  // The rename is durable only once the folder itself is synced.
+  const int folder = ::open(folderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void MsdTable::failed(const char* what, int error) const {
+  throw MsdError(ExitFailure,
+                 std::string("cannot ") + what + " table " + path_ + ": " + std::strerror(error));
+}
+
+}  // namespace msd

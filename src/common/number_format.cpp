@@ -1,0 +1,27 @@
+#include "common/number_format.h"
+
+#include <charconv>
+
+namespace msd {
+
+char* formatReal(char* first, double x) {
+  return std::to_chars(first, first + MaxNumberChars, x,
+                       std::chars_format::general, 6)
+      .ptr;
+}
+
+char* formatInteger(char* first, std::int64_t value) {
+  return std::to_chars(first, first + MaxNumberChars, value).ptr;
+}
+
+void appendReal(std::string& out, double x) {
+  char text[MaxNumberChars];
+  out.append(text, formatReal(text, x));
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char text[MaxNumberChars];
+  out.append(text, formatInteger(text, value));
+}
+
+}  // namespace msd

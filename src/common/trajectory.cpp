@@ -1,0 +1,70 @@
+#include "common/trajectory.h"
+
+#include <unistd.h>
+
+#include <limits>
+#include <new>
+#include <string>
+
+#include "common/errors.h"
+
+namespace msd {
+namespace {
+
+std::size_t cells(std::int32_t rows, std::int32_t columns) {
+  return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+}
+
+// new[] without value-initialisation: pages are first touched by whoever
+// fills them, and nothing is cleared twice.
+std::unique_ptr<double[]> allocate(std::size_t count) {
+  try {
+    return std::unique_ptr<double[]>(new double[count]);
+  } catch (const std::bad_alloc&) {
+    throw MsdError(ExitFailure, "out of memory: cannot allocate " +
+                                    std::to_string(count * sizeof(double)) +
+                                    " bytes for the stores");
+  }
+}
+
+}  // namespace
+
+Trajectory::Trajectory(std::int32_t frameCount, std::int32_t beadCount)
+    : frames(frameCount),
+      beads(beadCount),
+      posx(allocate(cells(frameCount, beadCount))),
+      posy(allocate(cells(frameCount, beadCount))),
+      posz(allocate(cells(frameCount, beadCount))) {}
+
+MsdStore::MsdStore(std::int32_t lagCount, std::int32_t beadCount)
+    : lags(lagCount),
+      beads(beadCount),
+      msds(allocate(cells(lagCount, beadCount))),
+      msd(allocate(static_cast<std::size_t>(lagCount))) {}
+
+std::uint64_t storeBytes(std::int32_t frames, std::int32_t beads) {
+  // Three position tables and the per-bead totals, plus the mean per lag.
+  const std::uint64_t perCell = 4 * sizeof(double);
+  const std::uint64_t count = cells(frames, beads);
+  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  if (count > (limit - sizeof(double) * static_cast<std::uint64_t>(frames)) / perCell) return limit;
+  return count * perCell + sizeof(double) * static_cast<std::uint64_t>(frames);
+}
+
+void checkStoresFit(std::int32_t frames, std::int32_t beads) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return;
+  const std::uint64_t memory =
+      static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+  const std::uint64_t need = storeBytes(frames, beads);
+  if (need <= memory) return;
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  throw MsdError(ExitFailure,
+                 std::to_string(frames) + " frames x " + std::to_string(beads) +
+                     " beads need " + std::to_string(need / MiB) +
+                     " MiB of memory, but this machine has " +
+                     std::to_string(memory / MiB) + " MiB");
+}
+
+}  // namespace msd

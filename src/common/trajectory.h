@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace msd {
+
+// Unwrapped bead positions, [frame][bead index] row by row (a frame's beads
+// are contiguous). Cells start uninitialised: the reader writes every cell of
+// a row or rejects the frame.
+struct Trajectory {
+  Trajectory(std::int32_t frameCount, std::int32_t beadCount);
+
+  std::size_t cell(std::int32_t k, std::int32_t i) const {
+    return static_cast<std::size_t>(k) * static_cast<std::size_t>(beads) +
+           static_cast<std::size_t>(i);
+  }
+
+  std::int32_t frames;
+  std::int32_t beads;
+  std::unique_ptr<double[]> posx, posy, posz;
+};
+
+// Per-bead total MSD and its sum over beads, [lag][bead index].
+struct MsdStore {
+  MsdStore(std::int32_t lagCount, std::int32_t beadCount);
+
+  std::size_t cell(std::int32_t L, std::int32_t i) const {
+    return static_cast<std::size_t>(L) * static_cast<std::size_t>(beads) +
+           static_cast<std::size_t>(i);
+  }
+
+  std::int32_t lags;
+  std::int32_t beads;
+  std::unique_ptr<double[]> msds;  // msdx + msdy + msdz of each bead and lag
+  std::unique_ptr<double[]> msd;   // [lag]: sum of msds over beads
+};
+
+// Bytes that the two stores of a run take; saturates instead of overflowing.
+std::uint64_t storeBytes(std::int32_t frames, std::int32_t beads);
+
+// Throws MsdError (status 1) when the stores of a run cannot fit in this
+// machine's memory, so that a run too large fails before any frame is read.
+void checkStoresFit(std::int32_t frames, std::int32_t beads);
+
+}  // namespace msd

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace msd {
+
+// Reads the whole file at path into buffer, replacing its content. Returns
+// false when the file cannot be opened (absent, unreadable, empty name);
+// throws MsdError (status 1) when it opens but cannot be read.
+bool loadFrameFile(const std::string& path, std::string& buffer);
+
+}  // namespace msd

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace msd {
+
+// A cursor over the text of one frame file. Numbers are read as formatted
+// extraction reads them (white space, line ends included, is skipped first),
+// but strictly: a number must be followed by white space or the end of the
+// text. Every failure throws MsdError (status 1) as "file:line: message".
+class FrameText {
+ public:
+  FrameText(std::string_view text, std::string_view fileName)
+      : p_(text.data()), end_(text.data() + text.size()), fileName_(fileName) {}
+
+  // The characters up to the next newline, which is consumed but not
+  // returned; a carriage return before it stays. A last line without a
+  // newline ends at the end of the text. No white space is skipped first.
+  // Returns false at the end of the text.
+  bool readLine(std::string_view& line);
+
+  // Skips white space; false if nothing but white space is left.
+  bool skipSpace();
+
+  // An optional sign and decimal digits, within 64 bits.
+  // Call after skipSpace() returned true.
+  std::int64_t readInteger();
+
+  // An optional sign, digits with an optional point and fraction (or a point
+  // and a fraction), an optional exponent; converted to the nearest double.
+  // Values too small for a double become zero of the same sign; values too
+  // large, infinity, not-a-number and hexadecimal forms are rejected.
+  // Call after skipSpace() returned true.
+  double readReal();
+
+  // 1-based line of the next character.
+  std::int64_t line() const { return line_; }
+
+  [[noreturn]] void fail(std::int64_t line, const std::string& message) const;
+  [[noreturn]] void fail(const std::string& message) const { fail(line_, message); }
+
+ private:
+  [[noreturn]] void failToken(const char* expected) const;
+  [[noreturn]] void failRange() const;
+  bool atDelimiter(const char* p) const;
+  std::string token() const;
+
+  const char* p_;
+  const char* end_;
+  std::string_view fileName_;
+  std::int64_t line_ = 1;
+};
+
+}  // namespace msd

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "common/run_parameters.h"
+
+namespace msd {
+
+enum class Command { Run, Help, Version };
+
+struct Invocation {
+  Command command = Command::Run;
+  RunParameters parameters;
+};
+
+// Reads "msd datain dataout Tmax Nbeads DeltaT". Numbers are read as atoi
+// does (leading blanks, a sign, digits, anything after them ignored), but
+// must be positive and fit in 32 bits. Arguments after the fifth are ignored.
+// Throws MsdError (status 2) for a short command line or a bad number.
+Invocation parseArguments(int argc, const char* const* argv);
+
+// The usage text, ending in a line end.
+std::string usageText();
+
+inline constexpr const char* Version = "msd 1.0.0";
+
+}  // namespace msd

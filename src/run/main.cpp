@@ -1,0 +1,31 @@
+#include <cstdio>
+#include <exception>
+
+#include "common/errors.h"
+#include "run/arguments.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  try {
+    const msd::Invocation invocation = msd::parseArguments(argc, argv);
+    switch (invocation.command) {
+      case msd::Command::Help:
+        std::fputs(msd::usageText().c_str(), stdout);
+        return msd::ExitSuccess;
+      case msd::Command::Version:
+        std::puts(msd::Version);
+        return msd::ExitSuccess;
+      case msd::Command::Run:
+        break;
+    }
+    return msd::runMsd(invocation.parameters);
+  } catch (const msd::MsdError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "msd: %s\n", error.what());
+    return error.status();
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "msd: %s\n", error.what());
+    return msd::ExitFailure;
+  }
+}
