@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace msd::testing {
+
+struct ProcessResult {
+  int status = -1;   // exit status, or -1 when ended by a signal
+  int signal = 0;    // the signal that ended it, if any
+  std::string out;   // standard output
+  std::string err;   // standard error
+};
+
+// Runs the msd executable with args in folder cwd, with extra environment
+// entries ("NAME=value") added, and waits for it.
+ProcessResult runMsd(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& environment = {});
+
+// A fresh empty folder under the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& text);
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> listFolder(const std::filesystem::path& folder);
+
+}  // namespace msd::testing
