@@ -1,0 +1,72 @@
+#include "run/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+
+namespace {
+
+msd::Invocation parse(std::vector<std::string> words) {
+  words.insert(words.begin(), "msd");
+  std::vector<const char*> argv;
+  for (const auto& w : words) argv.push_back(w.c_str());
+  argv.push_back(nullptr);
+  return msd::parseArguments(static_cast<int>(words.size()), argv.data());
+}
+
+std::string failure(const std::vector<std::string>& words) {
+  try {
+    parse(words);
+  } catch (const msd::MsdError& error) {
+    EXPECT_EQ(error.status(), msd::ExitUsage);
+    return error.what();
+  }
+  return "accepted";
+}
+
+TEST(Arguments, NumbersAreReadLikeAtoi) {
+  const auto p = parse({"traj.", "out", "12abc", " 7", "+100", "ignored"}).parameters;
+  EXPECT_EQ(p.framePrefix, "traj.");
+  EXPECT_EQ(p.tableSuffix, "out");
+  EXPECT_EQ(p.Kmax, 12);
+  EXPECT_EQ(p.Nbeads, 7);
+  EXPECT_EQ(p.DeltaT, 100);
+  EXPECT_EQ(parse({"a", "b", "2147483647", "1", "1"}).parameters.Kmax, 2147483647);
+}
+
+TEST(Arguments, BadNumbersNameTheArgument) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"a", "b", "x", "1", "1"}, "argument 3 (Tmax) must be a positive integer, got 'x'"},
+      {{"a", "b", "", "1", "1"}, "argument 3 (Tmax) must be a positive integer, got ''"},
+      {{"a", "b", "3", "0", "1"}, "argument 4 (Nbeads) must be a positive integer, got '0'"},
+      {{"a", "b", "3", "-3", "1"}, "argument 4 (Nbeads) must be a positive integer, got '-3'"},
+      {{"a", "b", "3", "1", "-0"}, "argument 5 (DeltaT) must be a positive integer, got '-0'"},
+      {{"a", "b", "3", "1", "2147483648"}, "argument 5 (DeltaT) is too large, got '2147483648'"},
+      {{"a", "b", "99999999999999999999", "1", "1"},
+       "argument 3 (Tmax) is too large, got '99999999999999999999'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.words), c.message);
+}
+
+TEST(Arguments, ShortCommandLineGivesUsage) {
+  const std::string message = failure({"traj.", "out", "3", "2"});
+  EXPECT_EQ(message.rfind("expected 5 arguments, got 4\nusage: msd datain dataout Tmax Nbeads DeltaT\n", 0), 0u)
+      << message;
+  EXPECT_NE(failure({}), "accepted");
+}
+
+TEST(Arguments, HelpAndVersionStandAlone) {
+  EXPECT_EQ(parse({"-h"}).command, msd::Command::Help);
+  EXPECT_EQ(parse({"--help"}).command, msd::Command::Help);
+  EXPECT_EQ(parse({"--version"}).command, msd::Command::Version);
+  EXPECT_EQ(parse({"--help", "b", "1", "1", "1"}).command, msd::Command::Run);
+}
+
+}  // namespace

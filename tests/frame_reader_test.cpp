@@ -1,0 +1,123 @@
+#include "input/frame_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+
+namespace {
+
+struct Frame {
+  std::vector<double> x, y, z;
+  std::string echo;
+};
+
+Frame read(const std::string& text, std::int32_t beads, std::int32_t k = 0, std::int32_t DeltaT = 100) {
+  Frame f{std::vector<double>(static_cast<std::size_t>(beads)),
+          std::vector<double>(static_cast<std::size_t>(beads)),
+          std::vector<double>(static_cast<std::size_t>(beads)), {}};
+  msd::readFrame(text, "traj.300", k, DeltaT, msd::FrameRow{f.x.data(), f.y.data(), f.z.data(), beads},
+                 f.echo);
+  return f;
+}
+
+std::string failure(const std::string& text, std::int32_t beads) {
+  try {
+    read(text, beads);
+  } catch (const msd::MsdError& error) {
+    EXPECT_EQ(error.status(), msd::ExitFailure);
+    return error.what();
+  }
+  return "accepted";
+}
+
+const std::string Header =
+    "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n"
+    "-5 5\n-5 5\n0 20\nITEM: ATOMS id type x y z ix iy iz\n";
+
+TEST(FrameReader, HeaderEchoHasEighteenLines) {
+  const std::string text = "step\n300\ncount\n2\nbox\n-5 5\n-5 5\n0 20\natoms\n"
+                           "1 1 0 0 0 0 0 0\n2 1 0 0 0 0 0 0\n";
+  EXPECT_EQ(read(text, 2, 3).echo,
+            "step\ntime 3\n\ncount\nNtot 2\n\nbox\nL -5 5\nLx 10\n\nL -5 5\nLy 10\n\n"
+            "L 0 20\nLz 20\n\n\natoms\n");
+}
+
+TEST(FrameReader, EchoKeepsTheRestOfEveryHeaderLine) {
+  // The rest of line 7 is echoed twice: the z bounds are read without a line read.
+  const std::string text = "a\r\n300 x\r\nb\r\n1 y\r\nc\r\n0 1 six\r\n0 2 seven\r\n0 4 eight\r\nd\r\n"
+                           "1 1 0 0 0 0 0 0\r\n";
+  EXPECT_EQ(read(text, 1, 37).echo,
+            "a\r\ntime 37\n x\r\nb\r\nNtot 1\n y\r\nc\r\nL 0 1\nLx 1\n six\r\nL 0 2\nLy 2\n seven\r\n"
+            "L 0 4\nLz 4\n seven\r\n eight\r\nd\r\n");
+}
+
+TEST(FrameReader, TimeLineTruncatesTheScaledStep) {
+  const std::string text = "a\n999\nb\n0\nc\n0 1\n0 1\n0 1\nd\n";
+  struct Case {
+    std::int32_t k, DeltaT;
+    const char* line;
+  };
+  const Case cases[] = {{37, 100, "time 37\n"}, {250, 1, "time 2\n"}, {3, 7, "time 0\n"},
+                        {2147483647, 2147483647, "time 46116860141324208\n"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(text, 0, c.k, c.DeltaT).echo.substr(2, std::string(c.line).size()), c.line) << c.k;
+  }
+}
+
+TEST(FrameReader, UnwrapsWithImageCountsInFileOrder) {
+  const std::string text = Header +
+                           "2 1 1 2 3 0 1 -1\n"
+                           "1 1 4.5 0 0 -2 0 0\n"
+                           "9 1 1 1 1 1 1 1\n";  // beyond the analysed beads
+  const Frame f = read(text, 2);
+  EXPECT_EQ(f.x, (std::vector<double>{-15.5, 1.0}));
+  EXPECT_EQ(f.y, (std::vector<double>{0.0, 12.0}));
+  EXPECT_EQ(f.z, (std::vector<double>{0.0, -17.0}));
+}
+
+TEST(FrameReader, RecordsNeedNotBeOnePerLine) {
+  const Frame split = read(Header + "1 1 1\n2\n3 0 0 0 2 1 4 5 6\n0 0 0\n", 2);
+  EXPECT_EQ(split.x, (std::vector<double>{1.0, 4.0}));
+  EXPECT_EQ(split.z, (std::vector<double>{3.0, 6.0}));
+}
+
+TEST(FrameReader, LaterRecordOfTheSameIdWins) {
+  const std::string text = "a\n0\nb\n3\nc\n0 10\n0 10\n0 10\nd\n"
+                           "1 1 1 0 0 0 0 0\n2 1 2 0 0 0 0 0\n1 1 3 0 0 0 0 0\n";
+  EXPECT_EQ(read(text, 2).x, (std::vector<double>{3.0, 2.0}));
+}
+
+TEST(FrameReader, MalformedFramesNameFileAndLine) {
+  struct Case {
+    std::string text;
+    std::int32_t beads;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", 1, "traj.300:1: unexpected end of file in the header"},
+      {"a\n0\nb\n", 1, "traj.300:4: unexpected end of file in the header"},
+      {"a\n0\nb\nx\n", 1, "traj.300:4: expected an integer, got 'x'"},
+      {"a\n0\nb\n-1\nc\n0 1\n0 1\n0 1\nd\n", 1, "traj.300:4: negative record count -1"},
+      {"a\n0\nb\n1\nc\n0\n", 1, "traj.300:7: unexpected end of file in the header"},
+      {"a\n0\nb\n1\nc\n-1e308 1e308\n0 1\n0 1\nd\n", 1, "traj.300:6: box length Lx is not finite"},
+      {Header + "1 1 0 0 0 0 0 0\n2 1 0 0\n", 2, "traj.300:12: unexpected end of file after 1 of 2 records"},
+      {Header + "1 1 0 0 0 0 0 0\n2 1 0 abc 0 0 0 0\n", 2, "traj.300:11: expected a number, got 'abc'"},
+      {Header + "1 1 0 0 0 0 0 0\n0 1 0 0 0 0 0 0\n", 2, "traj.300:11: bead id 0 is below 1"},
+      {Header + "1 1 0 0 0 0 0 0\n-4 1 0 0 0 0 0 0\n", 2, "traj.300:11: bead id -4 is below 1"},
+      {Header + "1 1 0 0 0 0 0 0\n1 1 0 0 0 0 0 0\n", 2, "traj.300: no record for bead 2"},
+      {Header + "3 1 0 0 0 0 0 0\n1 1 0 0 0 0 0 0\n", 3, "traj.300: no record for bead 2"},
+      {Header + "1 1 1e308 0 0 1e308 0 0\n2 1 0 0 0 0 0 0\n", 2,
+       "traj.300:10: unwrapped position of bead 1 is not finite"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.text, c.beads), c.message) << c.text;
+}
+
+TEST(FrameReader, LastLineMayLackItsNewline) {
+  EXPECT_EQ(read("a\n0\nb\n0\nc\n0 1\n0 1\n0 1\nd", 0).echo.substr(0, 2), "a\n");
+  EXPECT_EQ(read(Header + "1 1 7 0 0 0 0 0\n2 1 0 0 0 0 0 0", 2).x[0], 7.0);
+}
+
+}  // namespace
