@@ -33,9 +33,11 @@ std::string failure(const std::string& text, std::int32_t beads) {
   return "accepted";
 }
 
-const std::string Header =
-    "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n"
-    "-5 5\n-5 5\n0 20\nITEM: ATOMS id type x y z ix iy iz\n";
+std::string header(int count) {
+  return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(count) +
+         "\nITEM: BOX BOUNDS pp pp pp\n-5 5\n-5 5\n0 20\nITEM: ATOMS id type x y z ix iy iz\n";
+}
+const std::string Header = header(2);
 
 TEST(FrameReader, HeaderEchoHasEighteenLines) {
   const std::string text = "step\n300\ncount\n2\nbox\n-5 5\n-5 5\n0 20\natoms\n"
@@ -68,10 +70,11 @@ TEST(FrameReader, TimeLineTruncatesTheScaledStep) {
 }
 
 TEST(FrameReader, UnwrapsWithImageCountsInFileOrder) {
-  const std::string text = Header +
+  const std::string text = header(4) +
                            "2 1 1 2 3 0 1 -1\n"
                            "1 1 4.5 0 0 -2 0 0\n"
-                           "9 1 1 1 1 1 1 1\n";  // beyond the analysed beads
+                           "9 1 1 1 1 1 1 1\n"  // beyond the analysed beads
+                           "9223372036854775807 1 1 1 1 1 1 1\n";
   const Frame f = read(text, 2);
   EXPECT_EQ(f.x, (std::vector<double>{-15.5, 1.0}));
   EXPECT_EQ(f.y, (std::vector<double>{0.0, 12.0}));
