@@ -7,6 +7,7 @@
 #include "analysis/msd_table.h"
 #include "common/errors.h"
 #include "common/number_format.h"
+#include "common/thread_count.h"
 #include "common/trajectory.h"
 #include "input/frame_file.h"
 #include "input/frame_name.h"
@@ -23,6 +24,8 @@ void writeConsole(const std::string& text) {
 }  // namespace
 
 int runMsd(const RunParameters& p) {
+  const unsigned threads = threadCount();
+
   // The three labels announce values they never print, and the line is
   // completed by the first frame's name: kept as users' logs show it.
   std::fputs("Write argv[1]: datain; argv[2] = dataout; argv[3]=Tmax; argv[4]:Nbeads; argv[5]=DeltaT\n",
@@ -69,7 +72,7 @@ int runMsd(const RunParameters& p) {
     console += '\n';
   }
   writeConsole(console);
-  computeMsd(trajectory, store);
+  computeMsd(trajectory, store, threads);
 
   std::string rows;
   for (std::int32_t L = 0; L < p.Kmax; ++L) {
