@@ -13,7 +13,7 @@ namespace {
 
 // Rows formatted per batch and per worker: enough to keep every worker busy
 // while the previous batch is written, and few enough to stay small.
-constexpr std::size_t RowsPerWorker = 4;
+constexpr std::size_t RowsPerWorker = 2;
 
 struct Batch {
   std::size_t first = 0;
@@ -43,6 +43,9 @@ void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, u
   const std::size_t size = RowsPerWorker * threads;
   Batch batches[2];
   for (Batch& b : batches) b.rows.resize(size);
+  // A row is formatted in its worker's staging space, which has room for the
+  // longest row, and copied out at its real length.
+  std::vector<std::string> staging(workersFor(size, threads));
   std::thread writer;
   std::exception_ptr writeFailure;
   const auto waitForWriter = [&] {
@@ -54,9 +57,11 @@ void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, u
       Batch& batch = batches[turn];
       batch.first = first;
       batch.count = std::min(size, lags - first);
-      parallelFor(batch.count, threads, [&](std::size_t r, unsigned) {
-        batch.rows[r].clear();
-        appendMsdRow(batch.rows[r], store, static_cast<std::int32_t>(batch.first + r), DeltaT);
+      parallelFor(batch.count, threads, [&](std::size_t r, unsigned worker) {
+        std::string& row = staging[worker];
+        row.clear();
+        appendMsdRow(row, store, static_cast<std::int32_t>(batch.first + r), DeltaT);
+        batch.rows[r].assign(row);
       });
       waitForWriter();
       writer = std::thread([&table, &batch, &writeFailure] {
