@@ -68,15 +68,21 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT) {
-  appendReal(out, static_cast<double>(std::int64_t{DeltaT} * L) * dt);
-  out += ' ';
+  // Formatted in place into room for the longest row, then cut to size.
+  const std::size_t start = out.size();
+  const std::size_t cells = static_cast<std::size_t>(store.beads > 0 ? store.beads : 0) + 2;
+  out.resize(start + cells * (MaxNumberChars + 1));
+  char* p = out.data() + start;
+  p = formatReal(p, static_cast<double>(std::int64_t{DeltaT} * L) * dt);
+  *p++ = ' ';
   const double* msds = store.msds.get() + store.cell(L, 0);
   for (std::int32_t i = 0; i < store.beads; ++i) {
-    appendReal(out, msds[i]);
-    out += ' ';
+    p = formatReal(p, msds[i]);
+    *p++ = ' ';
   }
-  appendReal(out, store.msd[L] / static_cast<double>(store.beads));
-  out += '\n';
+  p = formatReal(p, store.msd[L] / static_cast<double>(store.beads));
+  *p++ = '\n';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 MsdTable::MsdTable(std::string_view suffix) : path_("MSD_" + std::string(suffix)) {
@@ -115,7 +121,19 @@ void MsdTable::write(std::string_view text) {
       failed("write", errno);
     }
     text.remove_prefix(static_cast<std::size_t>(written));
+    unsynced_ += static_cast<std::size_t>(written);
   }
+#ifdef __linux__
+  // Start the disk writing now, behind the rows still being formatted, so
+  // that the sync in commit has little left to wait for. Only a hint.
+  constexpr std::size_t Batch = std::size_t{8} << 20;
+  if (unsynced_ >= Batch) {
+    ::sync_file_range(fd_, static_cast<off64_t>(synced_), static_cast<off64_t>(unsynced_),
+                      SYNC_FILE_RANGE_WRITE);
+    synced_ += unsynced_;
+    unsynced_ = 0;
+  }
+#endif
 }
 
 void MsdTable::commit() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class MsdTable {
   std::string path_;
   std::string temporaryPath_;
   int fd_ = -1;
+  std::size_t synced_ = 0;    // bytes handed to the disk early
+  std::size_t unsynced_ = 0;  // bytes written after those
 };
 
 }  // namespace msd

@@ -2,9 +2,12 @@
 
 #include <charconv>
 
+#include "common/real_format_fast.h"
+
 namespace msd {
 
 char* formatReal(char* first, double x) {
+  if (char* end = formatRealFastPath(first, x)) return end;
   return std::to_chars(first, first + MaxNumberChars, x,
                        std::chars_format::general, 6)
       .ptr;

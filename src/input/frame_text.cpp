@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "input/decimal_fast_path.h"
 
 namespace msd {
 namespace {
@@ -104,6 +105,10 @@ double FrameText::readReal() {
   // Only plain decimal forms: this also keeps out inf, nan and 0x forms.
   if (digits == end_ || !(isDigit(*digits) || *digits == '.')) failToken("a number");
   double value = 0;
+  if (const char* stop = parseDecimalFastPath(digits, end_, value)) {
+    p_ = stop;
+    return digits != p ? -value : value;
+  }
   const auto [stop, error] = std::from_chars(p, end_, value, std::chars_format::general);
   if (error == std::errc::invalid_argument || !atDelimiter(stop)) failToken("a number");
   if (error == std::errc::result_out_of_range) {

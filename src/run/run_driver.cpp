@@ -2,20 +2,22 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "analysis/msd_compute.h"
 #include "analysis/msd_table.h"
+#include "analysis/msd_table_rows.h"
 #include "common/errors.h"
 #include "common/number_format.h"
+#include "common/phase_timer.h"
+#include "common/thread_count.h"
 #include "common/trajectory.h"
-#include "input/frame_file.h"
-#include "input/frame_name.h"
-#include "input/frame_reader.h"
+#include "input/frame_series.h"
 
 namespace msd {
 namespace {
 
-void writeConsole(const std::string& text) {
+void writeConsole(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -23,6 +25,8 @@ void writeConsole(const std::string& text) {
 }  // namespace
 
 int runMsd(const RunParameters& p) {
+  const unsigned threads = threadCount();
+
   // The three labels announce values they never print, and the line is
   // completed by the first frame's name: kept as users' logs show it.
   std::fputs("Write argv[1]: datain; argv[2] = dataout; argv[3]=Tmax; argv[4]:Nbeads; argv[5]=DeltaT\n",
@@ -35,52 +39,26 @@ int runMsd(const RunParameters& p) {
   MsdStore store(p.Kmax, p.Nbeads);
   MsdTable table(p.tableSuffix);
 
-  std::string text;
-  std::string console;
-  for (std::int32_t k = 0; k < p.Kmax; ++k) {
-    const std::string name = frameFileName(p.framePrefix, k, p.DeltaT);
-    const bool opened = loadFrameFile(name, text);
-    console = name;
-    console += '\n';
-    if (!opened) {
-      console += "file " + name + " is not there\n";
-      writeConsole(console);
-      return ExitFailure;
-    }
-    const std::size_t row = trajectory.cell(k, 0);
-    try {
-      readFrame(text, name, k, p.DeltaT,
-                FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
-                         trajectory.posz.get() + row, p.Nbeads},
-                console);
-    } catch (const MsdError&) {
-      // A rejected frame shows its name but none of its echo.
-      console.resize(name.size() + 1);
-      writeConsole(console);
-      throw;
-    }
-    writeConsole(console);
-  }
+  PhaseTimer timer;
+  const auto log = [](std::string_view text) { writeConsole(text); };
+  if (readFrameSeries(p, trajectory, threads, log) == SeriesEnd::MissingFrame) return ExitFailure;
+  timer.mark("read");
 
-  console.clear();
+  std::string console;
   for (std::int32_t L = 0; L < p.Kmax; ++L) {
     console += "Tlag ";
     appendInteger(console, L);
     console += '\n';
   }
   writeConsole(console);
-  computeMsd(trajectory, store);
+  computeMsd(trajectory, store, threads);
+  timer.mark("compute");
 
-  std::string rows;
-  for (std::int32_t L = 0; L < p.Kmax; ++L) {
-    appendMsdRow(rows, store, L, p.DeltaT);
-    if (rows.size() >= (1u << 20)) {
-      table.write(rows);
-      rows.clear();
-    }
-  }
-  table.write(rows);
+  writeMsdRows(table, store, p.DeltaT, threads);
+  timer.mark("write");
   table.commit();
+  timer.mark("sync");
+  timer.report();
   return ExitSuccess;
 }
 

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Benchmark command: builds the tool and the benchmarks, generates the
+# synthetic frame series (cached under build/bench/data), then measures
+#   1. the capacity run (1000 frames x 10000 beads, DeltaT 100) with all
+#      threads and with MSD_THREADS=1: wall time, phase times (MSD_TIMING=1),
+#      peak memory (/usr/bin/time -v), medians of several runs;
+#   2. per-phase throughputs on one thread (Google Benchmark);
+#   3. the side-by-side ratio against ../shared/bench/naive.cpp at
+#      300 frames x 3000 beads, when that file exists, and the capacity
+#      table's sha256 against the naive table's (naive takes minutes there);
+#   4. scaling: 250 to 2000 frames at 10000 beads, 2500 to 40000 beads at
+#      1000 frames.
+# Usage: bench/run.sh [--quick]   (--quick: capacity and phases only)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/bench"
+data="$build/data"
+runs="${RUNS:-5}"
+quick=0
+[[ "${1:-}" == "--quick" ]] && quick=1
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSD_BUILD_BENCH=ON \
+  -DMSD_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+msd="$build/msd"
+mkdir -p "$data"
+
+# series NAME FRAMES BEADS: generates once, seed 1.
+series() {
+  local dir="$data/$1"
+  if [[ ! -f "$dir/.complete" ]]; then
+    rm -rf "$dir" && mkdir -p "$dir"
+    "$build/bench/generate_frames" "$dir/traj." "$2" "$3" 100 1
+    touch "$dir/.complete"
+  fi
+  echo "$dir"
+}
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+
+# timed DIR THREADS FRAMES BEADS: one run; prints "wall_s peak_kib phases".
+timed() {
+  local dir="$1" threads="$2" frames="$3" beads="$4" log
+  log="$(mktemp)"
+  rm -f "$dir/MSD_bench"
+  (cd "$dir" && env ${threads:+MSD_THREADS=$threads} MSD_TIMING=1 /usr/bin/time -v \
+    "$msd" traj. bench "$frames" "$beads" 100 >/dev/null 2>"$log")
+  local wall peak phases
+  wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$log")"
+  peak="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")"
+  phases="$(sed -n 's/^msd: timing: //p' "$log")"
+  rm -f "$log"
+  echo "$wall $peak $phases"
+}
+
+# report LABEL DIR THREADS FRAMES BEADS
+report() {
+  local label="$1" out=()
+  for ((r = 0; r < runs; ++r)); do out+=("$(timed "$2" "$3" "$4" "$5")"); done
+  local walls peaks
+  walls="$(printf '%s\n' "${out[@]}" | awk '{print $1}' | median)"
+  peaks="$(printf '%s\n' "${out[@]}" | awk '{print $2}' | sort -g | tail -1)"
+  printf '%-34s median wall %6.3f s   peak %6.1f MiB   (%d runs)\n' "$label" "$walls" \
+    "$(awk -v k="$peaks" 'BEGIN {print k/1024}')" "$runs"
+  printf '%s\n' "${out[@]}" | awk '{ $1=""; $2=""; print "    " $0 }' | sed 's/^ *msd/    /'
+}
+
+cap="$(series cap 1000 10000)"
+bytes="$(cat "$cap"/traj.* | wc -c)"
+echo "== capacity: 1000 frames x 10000 beads, $((bytes / 1000000)) MB of frame text, $(nproc) hardware threads"
+report "all threads" "$cap" "" 1000 10000
+report "MSD_THREADS=1" "$cap" 1 1000 10000
+cap_sum="$(sha256sum "$cap/MSD_bench" | cut -d' ' -f1)"
+echo "    table sha256 $cap_sum"
+
+echo "== phases on one thread (Google Benchmark)"
+"$build/bench/bench_phases" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_counters_tabular=true 2>/dev/null | grep -E "_median|Benchmark"
+
+((quick)) && exit 0
+
+naive_src="$root/../shared/bench/naive.cpp"
+if [[ -f "$naive_src" ]]; then
+  naive="$build/naive"
+  [[ "$naive" -nt "$naive_src" ]] || g++ -O2 -ffp-contract=off -o "$naive" "$naive_src"
+  mid="$(series mid 300 3000)"
+  echo "== side by side at 300 frames x 3000 beads (naive: g++ -O2 -ffp-contract=off)"
+  ratios=()
+  for ((r = 0; r < runs; ++r)); do
+    ours="$( { cd "$mid" && /usr/bin/time -f %e "$msd" traj. ours 300 3000 100 >/dev/null; } 2>&1 | tail -1)"
+    theirs="$( { cd "$mid" && /usr/bin/time -f %e "$naive" traj. naive 300 3000 100 >/dev/null; } 2>&1 | tail -1)"
+    ratios+=("$(awk -v a="$theirs" -v b="$ours" 'BEGIN {printf "%.1f %s %s", a/b, b, a}')")
+  done
+  printf '    msd %s s, naive %s s, ratio %s\n' \
+    "$(printf '%s\n' "${ratios[@]}" | awk '{print $2}' | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | awk '{print $3}' | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | awk '{print $1}' | median)"
+  cmp -s "$mid/MSD_ours" "$mid/MSD_naive" && echo "    tables identical" || echo "    TABLES DIFFER"
+  # The naive capacity table takes minutes: computed once per data set.
+  if [[ ! -f "$cap/naive.sha256" ]]; then
+    echo "    running naive at capacity once (minutes)..."
+    (cd "$cap" && "$naive" traj. naive 1000 10000 100 >/dev/null && sha256sum MSD_naive | cut -d' ' -f1 >naive.sha256 && rm MSD_naive)
+  fi
+  if [[ "$(cat "$cap/naive.sha256")" == "$cap_sum" ]]; then
+    echo "    capacity table sha256 equals naive's"
+  else
+    echo "    CAPACITY TABLE DIFFERS FROM NAIVE"
+  fi
+else
+  echo "== $naive_src absent: side-by-side ratio skipped"
+fi
+
+echo "== scaling (MSD_THREADS default, median of $runs)"
+long="$(series long 2000 10000)"
+for frames in 250 500 1000 2000; do report "$frames frames x 10000 beads" "$long" "" "$frames" 10000; done
+for beads in 2500 5000 10000 20000 40000; do
+  dir="$(series "beads$beads" 1000 "$beads")"
+  report "1000 frames x $beads beads" "$dir" "" 1000 "$beads"
+done

@@ -1,0 +1,167 @@
+#include "analysis/msd_kernel.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace msd {
+namespace {
+
+// Four doubles, one bead per lane. In the AVX2 instantiation a Vec is one
+// ymm register; in the portable one the compiler splits it into two SSE2
+// halves. Lanes never mix, so each bead's sums keep their own order.
+typedef double Vec __attribute__((vector_size(32)));
+constexpr int Lanes = 4;
+constexpr int VecsPerBlock = MsdBlockBeads / Lanes;
+static_assert(MsdBlockBeads % Lanes == 0);
+
+// Rows of the packed block: row (axis, frame) holds the block's beads.
+constexpr std::size_t RowDoubles = MsdBlockBeads;
+
+// Vecs pass by reference only: by value they would change the calling
+// convention between the AVX2 and the portable code.
+[[gnu::always_inline]] inline void load(Vec& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+[[gnu::always_inline]] inline void store(double* p, const Vec& v) { std::memcpy(p, &v, sizeof v); }
+
+// Accumulates lags L0 .. L0 + R - 1 of one axis over the packed rows P
+// (P[k] is frame k). Origins that all R lags have run first, together, so
+// each loaded origin serves R lags; then each lag finishes its own remaining
+// origins. Every accumulator still adds j = 0, 1, ..., n - 1 in order.
+template <int R>
+[[gnu::always_inline]] inline void sumLags(const double* P, std::int32_t frames, std::int32_t L0,
+                                           double* sums /* [R][MsdBlockBeads] */) {
+  Vec acc[R][VecsPerBlock];
+  for (int r = 0; r < R; ++r)
+    for (int w = 0; w < VecsPerBlock; ++w) acc[r][w] = Vec{};
+  const std::int32_t common = frames - (L0 + R - 1);
+  for (std::int32_t j = 0; j < common; ++j) {
+    const double* origin = P + static_cast<std::size_t>(j) * RowDoubles;
+    Vec o[VecsPerBlock];
+    for (int w = 0; w < VecsPerBlock; ++w) load(o[w], origin + w * Lanes);
+    const double* later = origin + static_cast<std::size_t>(L0) * RowDoubles;
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 4
+      for (int w = 0; w < VecsPerBlock; ++w) {
+        Vec d;
+        load(d, later + static_cast<std::size_t>(r) * RowDoubles + w * Lanes);
+        d -= o[w];
+        acc[r][w] += d * d;
+      }
+    }
+  }
+  for (int r = 0; r < R; ++r) {
+    const std::int32_t n = frames - (L0 + r);
+    for (std::int32_t j = std::max(common, 0); j < n; ++j) {
+      const double* origin = P + static_cast<std::size_t>(j) * RowDoubles;
+      const double* later = origin + static_cast<std::size_t>(L0 + r) * RowDoubles;
+      for (int w = 0; w < VecsPerBlock; ++w) {
+        Vec d, o;
+        load(d, later + w * Lanes);
+        load(o, origin + w * Lanes);
+        d -= o;
+        acc[r][w] += d * d;
+      }
+    }
+    for (int w = 0; w < VecsPerBlock; ++w) store(sums + r * MsdBlockBeads + w * Lanes, acc[r][w]);
+  }
+}
+
+// The whole lag range of one packed block, R lags at a time.
+template <int R>
+[[gnu::always_inline]] inline void blockKernel(const double* packed, std::int32_t frames,
+                                               double* msdsFirst, std::size_t lagStride,
+                                               std::int32_t beads) {
+  const std::size_t axisStride = static_cast<std::size_t>(frames) * RowDoubles;
+  alignas(64) double sums[3][R][MsdBlockBeads];
+  for (std::int32_t L0 = 0; L0 < frames; L0 += R) {
+    const int group = static_cast<int>(std::min<std::int32_t>(R, frames - L0));
+    for (int axis = 0; axis < 3; ++axis) {
+      const double* P = packed + static_cast<std::size_t>(axis) * axisStride;
+      double* out = &sums[axis][0][0];
+      // A short last group gets its own instantiations so that the hot
+      // loop keeps a constant R.
+      if (group == R) {
+        sumLags<R>(P, frames, L0, out);
+      } else {
+        [&]<int... G>(std::integer_sequence<int, G...>) {
+          ((group == G + 1 ? sumLags<G + 1>(P, frames, L0, out) : void()), ...);
+        }(std::make_integer_sequence<int, R - 1>{});
+      }
+    }
+    for (int r = 0; r < group; ++r) {
+      const double n = static_cast<double>(frames - (L0 + r));
+      const Vec d = Vec{} + n;
+      alignas(64) double s[MsdBlockBeads];
+      for (int w = 0; w < VecsPerBlock; ++w) {
+        Vec x, y, z;
+        load(x, &sums[0][r][w * Lanes]);
+        load(y, &sums[1][r][w * Lanes]);
+        load(z, &sums[2][r][w * Lanes]);
+        store(s + w * Lanes, (x / d + y / d) + z / d);
+      }
+      double* row = msdsFirst + static_cast<std::size_t>(L0 + r) * lagStride;
+      std::memcpy(row, s, static_cast<std::size_t>(beads) * sizeof(double));
+    }
+  }
+}
+
+// Lags per pass: as many accumulators as the registers hold.
+constexpr int Avx2Lags = 6;      // 12 ymm accumulators
+constexpr int PortableLags = 3;  // 12 xmm accumulators
+
+__attribute__((target("avx2"))) void blockKernelAvx2(const double* packed, std::int32_t frames,
+                                                      double* msdsFirst, std::size_t lagStride,
+                                                      std::int32_t beads) {
+  blockKernel<Avx2Lags>(packed, frames, msdsFirst, lagStride, beads);
+}
+
+void blockKernelPortable(const double* packed, std::int32_t frames, double* msdsFirst,
+                         std::size_t lagStride, std::int32_t beads) {
+  blockKernel<PortableLags>(packed, frames, msdsFirst, lagStride, beads);
+}
+
+// Copies the block's columns of all frames into rows of MsdBlockBeads,
+// zero-padding past the last bead (their sums are computed and dropped).
+void pack(const Trajectory& t, std::int32_t first, std::int32_t beads, double* packed) {
+  const double* axes[3] = {t.posx.get(), t.posy.get(), t.posz.get()};
+  double* out = packed;
+  for (const double* axis : axes) {
+    for (std::int32_t k = 0; k < t.frames; ++k, out += RowDoubles) {
+      const double* row = axis + t.cell(k, first);
+      std::memcpy(out, row, static_cast<std::size_t>(beads) * sizeof(double));
+      std::fill(out + beads, out + RowDoubles, 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+bool avx2Supported() { return __builtin_cpu_supports("avx2"); }
+
+MsdKernel fastestMsdKernel() { return avx2Supported() ? MsdKernel::Avx2 : MsdKernel::Portable; }
+
+MsdScratch::MsdScratch(std::int32_t frames)
+    : storage_(3 * static_cast<std::size_t>(std::max(frames, 1)) * RowDoubles + 8) {
+  auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+  data_ = storage_.data() + ((64 - address % 64) % 64) / sizeof(double);
+}
+
+void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_t block,
+                     MsdScratch& scratch, MsdStore& store) {
+  const std::int32_t first = block * MsdBlockBeads;
+  const std::int32_t beads = std::min(MsdBlockBeads, trajectory.beads - first);
+  if (beads <= 0 || trajectory.frames <= 0) return;
+  pack(trajectory, first, beads, scratch.data());
+  double* msdsFirst = store.msds.get() + store.cell(0, first);
+  const auto lagStride = static_cast<std::size_t>(store.beads);
+  if (kernel == MsdKernel::Avx2) {
+    blockKernelAvx2(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
+  } else {
+    blockKernelPortable(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
+  }
+}
+
+}  // namespace msd

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/trajectory.h"
+
+namespace msd {
+
+// The instruction sets the direct-sum kernel comes in. Both give the same
+// bits; Avx2 only runs where avx2Supported() says so.
+enum class MsdKernel { Portable, Avx2 };
+
+bool avx2Supported();
+
+// Avx2 where the processor has it, Portable otherwise.
+MsdKernel fastestMsdKernel();
+
+// Beads per block: the unit of work of one kernel call.
+inline constexpr std::int32_t MsdBlockBeads = 8;
+
+// Working space of one worker: the packed positions of one block, all frames,
+// three axes (frames x 3 x MsdBlockBeads doubles, about 190 KB at 1000
+// frames: it stays in L2 while every lag walks over it).
+class MsdScratch {
+ public:
+  explicit MsdScratch(std::int32_t frames);
+  double* data() { return data_; }
+
+ private:
+  std::vector<double> storage_;
+  double* data_;  // 64-byte aligned start within storage_
+};
+
+// Writes store.msds[L][i] for every lag L and the beads i of block `block`
+// (beads block * MsdBlockBeads onwards, at most MsdBlockBeads of them), with
+// the operation order of computeMsdReference. Touches no other cell; several
+// blocks may run at once on different scratch spaces. Allocates nothing.
+void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_t block,
+                     MsdScratch& scratch, MsdStore& store);
+
+}  // namespace msd

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/msd_table.h"
+#include "common/trajectory.h"
+
+namespace msd {
+
+// Appends every lag's row (appendMsdRow) to the table, in lag order. Rows
+// are formatted by up to `threads` threads at once and written as soon as
+// all rows before them are out, so only a few rows are held in memory.
+// Throws what MsdTable::write throws.
+void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, unsigned threads);
+
+}  // namespace msd
