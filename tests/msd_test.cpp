@@ -69,7 +69,7 @@ TEST(Msd, BeadTotalAddsTheAxes) {
 TEST(MsdTable, RowsHoldTimeBeadsAndMean) {
   const msd::Trajectory t = trajectory({{0, 1, 2}, {7, 7, 7}});
   msd::MsdStore s(t.frames, t.beads);
-  msd::computeMsd(t, s);
+  msd::computeMsd(t, s, 1);
   EXPECT_EQ(table(s, 100), "0 0 0 0\n1 1 0 0.5\n2 4 0 2\n");
   EXPECT_EQ(table(s, 1000), "0 0 0 0\n10 1 0 0.5\n20 4 0 2\n");
   EXPECT_EQ(table(s, 3), "0 0 0 0\n0.03 1 0 0.5\n0.06 4 0 2\n");
@@ -78,7 +78,7 @@ TEST(MsdTable, RowsHoldTimeBeadsAndMean) {
 TEST(MsdTable, OneBeadRowHasThreeNumbers) {
   const msd::Trajectory t = trajectory({{0, 0.003}});
   msd::MsdStore s(t.frames, t.beads);
-  msd::computeMsd(t, s);
+  msd::computeMsd(t, s, 1);
   EXPECT_EQ(table(s, 100), "0 0 0\n1 9e-06 9e-06\n");
 }
 
