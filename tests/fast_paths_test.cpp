@@ -15,6 +15,7 @@
 #include "common/number_format.h"
 #include "input/decimal_fast_path.h"
 #include "input/frame_text.h"
+#include "input/record_scan.h"
 
 namespace msd {
 namespace {
@@ -131,6 +132,106 @@ TEST(RealFormat, EqualsPrintfOnRandomDoubles) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace msd
+
+namespace msd {
+namespace {
+
+// One record read the careful way: id, the six reals, where it stops, lines.
+struct CarefulRecord {
+  std::int64_t id;
+  double field[6];
+  const char* stop;
+  std::int64_t line;
+};
+
+CarefulRecord readCarefully(const std::string& text) {
+  FrameText reader(text, "r");
+  CarefulRecord r{};
+  for (int f = 0; f < 8; ++f) {
+    EXPECT_TRUE(reader.skipSpace());
+    if (f == 0) {
+      r.id = reader.readInteger();
+    } else if (f == 1) {
+      reader.readInteger();
+    } else {
+      r.field[f - 2] = reader.readReal();
+    }
+  }
+  r.stop = reader.position();
+  r.line = reader.line();
+  return r;
+}
+
+// Whenever the record fast path takes a record, it must read what the careful
+// path reads, stop where it stops and count the same line ends.
+bool expectRecordAgrees(const std::string& text, bool mustTake = false) {
+  std::int64_t id = 0, line = 1;
+  double field[6];
+  const char* stop = record_scan::record(text.data(), text.data() + text.size(), line, id, field);
+  if (mustTake) {
+    EXPECT_NE(stop, nullptr) << text;
+  }
+  if (stop == nullptr) return false;
+  const CarefulRecord want = readCarefully(text);
+  EXPECT_EQ(id, want.id) << text;
+  EXPECT_EQ(stop, want.stop) << text;
+  EXPECT_EQ(line, want.line) << text;
+  for (int f = 0; f < 6; ++f) {
+    EXPECT_EQ(bitsOf(field[f]), bitsOf(want.field[f]))
+        << text << " field " << f << ": " << std::hexfloat << field[f] << " instead of " << want.field[f];
+  }
+  return true;
+}
+
+const std::string Tail(40, ' ');  // the fast path leaves the last bytes of a file to the careful path
+
+TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
+  const char* usual[] = {
+      "2068 1 22.8759 12.2871 3.12251 0 0 0\n",
+      "\n\n7 2 -0.839798 0 1e+06 -1 1 -0\n",
+      "1234567 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
+      "1\t1\r\n0.000015 9999999.9999999 1234567.1234567 0 0 0\n",
+      "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",
+  };
+  for (const char* r : usual) expectRecordAgrees(r + Tail, true);
+}
+
+TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
+  const char* unusual[] = {
+      "+1 1 0 0 0 0 0 0", "12345678 1 0 0 0 0 0 0", "1 1 .5 0 0 0 0 0", "1 1 +5 0 0 0 0 0",
+      "1 1 12345678.5 0 0 0 0 0", "1 1 0.12345678 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
+      "1 1 1e-400 0 0 0 0 0", "1 1 1e 0 0 0 0 0", "1 1 nan 0 0 0 0 0", "1 1 0x10 0 0 0 0 0",
+      "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0 0 0 0 0 0",  // too near the end
+  };
+  for (const char* r : unusual) {
+    std::int64_t id = 0, line = 1;
+    double field[6];
+    const std::string text = std::string(r) + (std::string(r) == "1 1 0 0 0 0 0 0" ? "" : Tail);
+    EXPECT_EQ(record_scan::record(text.data(), text.data() + text.size(), line, id, field), nullptr) << r;
+  }
+}
+
+TEST(RecordFastPath, AgreesOnRandomRecords) {
+  std::mt19937_64 random(7);
+  const char* formats[] = {"%.6g", "%.3g", "%.10g", "%.14g", "%.17g", "%e", "%.0f", "%f"};
+  int taken = 0;
+  for (int n = 0; n < 100000; ++n) {
+    std::string text = std::to_string(random() % 20000000) + " " + std::to_string(random() % 3);
+    for (int f = 0; f < 6; ++f) {
+      const double magnitude = std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 60) - 50);
+      char number[64];
+      std::snprintf(number, sizeof number, formats[random() % 8], random() % 2 ? -magnitude : magnitude);
+      text += (random() % 5 ? " " : "\n ");
+      text += number;
+    }
+    taken += expectRecordAgrees(text + Tail);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(taken, 1000);
 }
 
 }  // namespace

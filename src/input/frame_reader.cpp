@@ -8,6 +8,7 @@
 #include "common/number_format.h"
 #include "common/run_parameters.h"
 #include "input/frame_text.h"
+#include "input/record_scan.h"
 
 namespace msd {
 namespace {
@@ -110,10 +111,10 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
   header.echoLine();
 
   std::fill(row.posx, row.posx + row.beads, Unwritten);
-  for (std::int64_t j = 0; j < Ntot; ++j) {
-    std::int64_t recordLine = 0;
-    double field[6];
-    std::int64_t id = 0;
+  std::int64_t id = 0;
+  double field[6];  // x y z ix iy iz
+  std::int64_t recordLine = 0;
+  const auto readCarefully = [&](std::int64_t j) {
     for (int f = 0; f < 8; ++f) {
       if (!frame.skipSpace()) {
         frame.fail("unexpected end of file after " + std::to_string(j) + " of " +
@@ -128,13 +129,26 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
         field[f - 2] = frame.readReal();
       }
     }
-    if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
+  };
+  for (std::int64_t j = 0; j < Ntot; ++j) {
+    const char* start = frame.position();
+    const std::int64_t startLine = frame.line();
+    std::int64_t line = startLine;
+    const char* next = record_scan::record(start, frame.end(), line, id, field);
+    if (next && id >= 1) {
+      frame.moveTo(next, line);
+    } else {
+      readCarefully(j);
+      if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
+    }
     if (id > row.beads) continue;
     const auto i = static_cast<std::size_t>(id - 1);
     const double x = Lx * field[3] + field[0];
     const double y = Ly * field[4] + field[1];
     const double z = Lz * field[5] + field[2];
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
+      frame.moveTo(start, startLine);
+      readCarefully(j);
       frame.fail(recordLine,
                  "unwrapped position of bead " + std::to_string(id) + " is not finite");
     }

@@ -38,6 +38,14 @@ class FrameText {
   // 1-based line of the next character.
   std::int64_t line() const { return line_; }
 
+  // For fast paths that scan the text themselves.
+  const char* position() const { return p_; }
+  const char* end() const { return end_; }
+  void moveTo(const char* p, std::int64_t line) {
+    p_ = p;
+    line_ = line;
+  }
+
   [[noreturn]] void fail(std::int64_t line, const std::string& message) const;
   [[noreturn]] void fail(const std::string& message) const { fail(line_, message); }
 

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace msd {
+
+// The fast path of the record reader, for records in the usual shape
+// (integers of up to 7 digits, reals of up to 14 digits with a small
+// exponent, plain white space). Reads eight fields: id, type and six reals,
+// each converted exactly as the careful path converts them. Returns the end
+// of the record, or nullptr when anything is out of the ordinary; the careful
+// path then reads the same record again and gives the verdict, errors
+// included. Never reads at or past last.
+namespace record_scan {
+
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Digit values of the 8 bytes at p, and how many of them lead as digits.
+inline std::uint64_t digitBytes(const char* p, int& count) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  const std::uint64_t x = v ^ 0x3030303030303030u;  // '0'..'9' become 0..9
+  const std::uint64_t notDigit =
+      (((x & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+  count = notDigit ? __builtin_ctzll(notDigit) >> 3 : 8;
+  return x;
+}
+
+// The value of the first count (1 to 8) digit bytes, most significant first.
+inline std::uint64_t digitsValue(std::uint64_t x, int count) {
+  x <<= 8 * (8 - count);  // vacated low bytes are leading zeros
+  x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ffu;
+  x = (x * 100 + (x >> 16)) & 0x0000ffff0000ffffu;
+  return (x * 10000 + (x >> 32)) & 0xffffffffu;
+}
+
+inline const char* skipSpace(const char* p, const char* last, std::int64_t& lines) {
+  // Fields are mostly one blank apart.
+  if (last - p > 1 && *p == ' ' && !isSpace(p[1])) return p + 1;
+  while (p != last && isSpace(*p)) {
+    lines += *p == '\n';
+    ++p;
+  }
+  return p;
+}
+
+// An optional minus sign and 1 to 7 digits.
+inline const char* integer(const char* p, const char* last, std::int64_t& value) {
+  if (last - p < 9) return nullptr;
+  const bool negative = *p == '-';
+  p += negative;
+  if (static_cast<unsigned>(*p - '0') < 10 && isSpace(p[1])) {  // types are mostly one digit
+    value = negative ? '0' - *p : *p - '0';
+    return p + 1;
+  }
+  int count;
+  const std::uint64_t x = digitBytes(p, count);
+  if (count == 0 || count == 8) return nullptr;
+  p += count;
+  if (!isSpace(*p)) return nullptr;
+  const auto magnitude = static_cast<std::int64_t>(digitsValue(x, count));
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
+
+inline const char* real(const char* p, const char* last, double& value) {
+  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr std::uint64_t Scale[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+  if (last - p < 32) return nullptr;  // room for every load below
+  const bool negative = *p == '-';
+  p += negative;
+  if (static_cast<unsigned>(*p - '0') < 10 && isSpace(p[1])) {  // image counts are mostly one digit
+    const auto digit = static_cast<double>(*p - '0');
+    value = negative ? -digit : digit;
+    return p + 1;
+  }
+  int whole;
+  const std::uint64_t wholeDigits = digitBytes(p, whole);
+  if (whole == 0 || whole == 8) return nullptr;
+  std::uint64_t m = digitsValue(wholeDigits, whole);
+  p += whole;
+  int exponent = 0;
+  if (*p == '.') {
+    ++p;
+    int fraction;
+    const std::uint64_t x = digitBytes(p, fraction);
+    if (fraction == 8) return nullptr;
+    if (fraction > 0) {
+      m = m * Scale[fraction] + digitsValue(x, fraction);
+      exponent = -fraction;
+      p += fraction;
+    }
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negativeExponent = *p == '-';
+    p += *p == '-' || *p == '+';
+    int count;
+    const std::uint64_t x = digitBytes(p, count);
+    if (count == 0 || count > 2) return nullptr;
+    const auto e = static_cast<int>(digitsValue(x, count));
+    exponent += negativeExponent ? -e : e;
+    p += count;
+  }
+  if (!isSpace(*p) || exponent < -22 || exponent > 22) return nullptr;
+  // At most 14 digits: m is below 2^53, and one correctly rounded operation
+  // on two exact doubles gives the nearest double (Clinger's fast path).
+  const auto mantissa = static_cast<double>(m);
+  const double magnitude =
+      exponent < 0 ? mantissa / PowersOfTen[-exponent] : mantissa * PowersOfTen[exponent];
+  value = negative ? -magnitude : magnitude;
+  return p;
+}
+
+inline const char* record(const char* p, const char* last, std::int64_t& lines, std::int64_t& id,
+                          double field[6]) {
+  std::int64_t seen = 0;
+  std::int64_t type;
+  p = skipSpace(p, last, seen);
+  if (!(p = integer(p, last, id))) return nullptr;
+  p = skipSpace(p, last, seen);
+  if (!(p = integer(p, last, type))) return nullptr;
+  for (int f = 0; f < 6; ++f) {
+    p = skipSpace(p, last, seen);
+    if (!(p = real(p, last, field[f]))) return nullptr;
+  }
+  lines += seen;
+  return p;
+}
+
+}  // namespace record_scan
+}  // namespace msd
