@@ -187,13 +187,14 @@ bool expectRecordAgrees(const std::string& text, bool mustTake = false) {
   return true;
 }
 
-const std::string Tail(40, ' ');  // the fast path leaves the last bytes of a file to the careful path
+const std::string Tail(64, ' ');  // the fast path leaves the last bytes of a file to the careful path
 
 TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
   const char* usual[] = {
       "2068 1 22.8759 12.2871 3.12251 0 0 0\n",
       "\n\n7 2 -0.839798 0 1e+06 -1 1 -0\n",
       "1234567 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
+      "3 1 0.00568099 12345678.1234567 -0.000123457 123456789012345 0 0\n",
       "1\t1\r\n0.000015 9999999.9999999 1234567.1234567 0 0 0\n",
       "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",
   };
@@ -203,14 +204,14 @@ TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
 TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
   const char* unusual[] = {
       "+1 1 0 0 0 0 0 0", "12345678 1 0 0 0 0 0 0", "1 1 .5 0 0 0 0 0", "1 1 +5 0 0 0 0 0",
-      "1 1 12345678.5 0 0 0 0 0", "1 1 0.12345678 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
+      "1 1 12345678.12345678 0 0 0 0 0", "1 1 0.1234567890123456 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
       "1 1 1e-400 0 0 0 0 0", "1 1 1e 0 0 0 0 0", "1 1 nan 0 0 0 0 0", "1 1 0x10 0 0 0 0 0",
-      "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0 0 0 0 0 0",  // too near the end
+      "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0.25 0 0 0 0 0",  // too near the end
   };
   for (const char* r : unusual) {
     std::int64_t id = 0, line = 1;
     double field[6];
-    const std::string text = std::string(r) + (std::string(r) == "1 1 0 0 0 0 0 0" ? "" : Tail);
+    const std::string text = std::string(r) + (std::string(r) == "1 1 0.25 0 0 0 0 0" ? "" : Tail);
     EXPECT_EQ(record_scan::record(text.data(), text.data() + text.size(), line, id, field), nullptr) << r;
   }
 }

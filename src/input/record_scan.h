@@ -6,7 +6,7 @@
 namespace msd {
 
 // The fast path of the record reader, for records in the usual shape
-// (integers of up to 7 digits, reals of up to 14 digits with a small
+// (integers of up to 7 digits, reals of up to 15 digits with a small
 // exponent, plain white space). Reads eight fields: id, type and six reals,
 // each converted exactly as the careful path converts them. Returns the end
 // of the record, or nullptr when anything is out of the ordinary; the careful
@@ -33,6 +33,19 @@ inline std::uint64_t digitsValue(std::uint64_t x, int count) {
   x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ffu;
   x = (x * 100 + (x >> 16)) & 0x0000ffff0000ffffu;
   return (x * 10000 + (x >> 32)) & 0xffffffffu;
+}
+
+// The run of up to 15 digits at p: its length and value. A run of 16 or
+// more digits gives count 16; the value is then meaningless.
+inline std::uint64_t digitRun(const char* p, int& count) {
+  const std::uint64_t high = digitBytes(p, count);
+  if (count < 8) return count ? digitsValue(high, count) : 0;
+  int more;
+  const std::uint64_t low = digitBytes(p + 8, more);
+  count = 8 + more;
+  if (more == 0) return digitsValue(high, 8);
+  static constexpr std::uint64_t Scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  return more == 8 ? 0 : digitsValue(high, 8) * Scale[more] + digitsValue(low, more);
 }
 
 inline const char* skipSpace(const char* p, const char* last, std::int64_t& lines) {
@@ -68,9 +81,11 @@ inline const char* real(const char* p, const char* last, double& value) {
   static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  static constexpr std::uint64_t Scale[] = {1,      10,      100,      1000,     10000,
-                                            100000, 1000000, 10000000, 100000000};
-  if (last - p < 32) return nullptr;  // room for every load below
+  static constexpr std::uint64_t Scale[] = {1,           10,           100,           1000,
+                                            10000,       100000,       1000000,       10000000,
+                                            100000000,   1000000000,   10000000000,   100000000000,
+                                            1000000000000, 10000000000000, 100000000000000};
+  if (last - p < 48) return nullptr;  // room for every load below
   const bool negative = *p == '-';
   p += negative;
   if (static_cast<unsigned>(*p - '0') < 10 && isSpace(p[1])) {  // image counts are mostly one digit
@@ -79,21 +94,22 @@ inline const char* real(const char* p, const char* last, double& value) {
     return p + 1;
   }
   int whole;
-  const std::uint64_t wholeDigits = digitBytes(p, whole);
-  if (whole == 0 || whole == 8) return nullptr;
-  std::uint64_t m = digitsValue(wholeDigits, whole);
+  std::uint64_t m = digitRun(p, whole);
+  if (whole == 0) return nullptr;
   p += whole;
   int exponent = 0;
   if (*p == '.') {
     ++p;
     int fraction;
-    const std::uint64_t x = digitBytes(p, fraction);
-    if (fraction == 8) return nullptr;
+    const std::uint64_t digits = digitRun(p, fraction);
+    if (whole + fraction > 15) return nullptr;
     if (fraction > 0) {
-      m = m * Scale[fraction] + digitsValue(x, fraction);
+      m = m * Scale[fraction] + digits;
       exponent = -fraction;
       p += fraction;
     }
+  } else if (whole > 15) {
+    return nullptr;
   }
   if (*p == 'e' || *p == 'E') {
     ++p;
@@ -107,7 +123,7 @@ inline const char* real(const char* p, const char* last, double& value) {
     p += count;
   }
   if (!isSpace(*p) || exponent < -22 || exponent > 22) return nullptr;
-  // At most 14 digits: m is below 2^53, and one correctly rounded operation
+  // At most 15 digits: m is below 2^53, and one correctly rounded operation
   // on two exact doubles gives the nearest double (Clinger's fast path).
   const auto mantissa = static_cast<double>(m);
   const double magnitude =
