@@ -51,6 +51,9 @@ std::string usageText() {
          "  Nbeads   number of beads analysed\n"
          "  DeltaT   simulation time steps between two frame files\n"
          "\n"
+         "Environment: MSD_THREADS sets the number of threads (default: all hardware\n"
+         "threads; 1 runs serially); MSD_TIMING=1 reports phase times on standard error.\n"
+         "\n"
          "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line.\n";
 }
 
