@@ -84,9 +84,8 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
   header.readLine();
   header.echoLine();
 
-  const std::int64_t countLine = frame.line();
   const std::int64_t Ntot = header.readInteger();
-  if (Ntot < 0) frame.fail(countLine, "negative record count " + std::to_string(Ntot));
+  if (Ntot < 0) frame.fail("negative record count " + std::to_string(Ntot));
   echo += "Ntot ";
   appendInteger(echo, Ntot);
   echo += '\n';
@@ -112,7 +111,7 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
 
   std::fill(row.posx, row.posx + row.beads, Unwritten);
   for (std::int64_t j = 0; j < Ntot; ++j) {
-    const std::int64_t recordLine = frame.line();
+    std::int64_t recordLine = 0;  // the id's line: blank lines may come before it
     double field[6];
     std::int64_t id = 0;
     for (int f = 0; f < 8; ++f) {
@@ -121,6 +120,7 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
                    std::to_string(Ntot) + " records");
       }
       if (f == 0) {
+        recordLine = frame.line();
         id = frame.readInteger();
       } else if (f == 1) {
         frame.readInteger();  // bead type, not analysed
