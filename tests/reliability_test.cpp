@@ -113,6 +113,45 @@ TEST(MemoryBounds, RunTooLargeForTheMachineFailsBeforeAnyFrame) {
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 
+// A frame of beads with the given x positions (y = z = 0), in a box of 10.
+std::string frameWithX(const std::vector<std::string>& x) {
+  std::string text =
+      "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(x.size()) +
+      "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    text += std::to_string(i + 1) + " 1 " + x[i] + " 0 0 0 0 0\n";
+  }
+  return text;
+}
+
+// Finite positions whose squared distances overflow: the run fails rather
+// than write inf into the table.
+TEST(WrongNumbers, MsdThatOverflowsIsAnErrorNotATableEntry) {
+  struct Case {
+    std::vector<std::string> first, second;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"1e200"}, {"-1e200"},
+       "msd: the MSD of bead 1 at lag 1 overflows a double: the positions are too far apart\n"},
+      // Each bead's MSD (1.5e308) is finite; their sum is not.
+      {{"0", "0"}, {"1.2247e154", "1.2247e154"},
+       "msd: the mean MSD at lag 1 overflows a double: the positions are too far apart\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchFolder folder;
+    writeFile(folder.path() / "f.0", frameWithX(c.first));
+    writeFile(folder.path() / "f.100", frameWithX(c.second));
+    writeFile(folder.path() / "MSD_o", EarlierTable);
+    const auto run = runMsd({"f.", "o", "2", std::to_string(c.first.size()), "100"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(readFile(folder.path() / "MSD_o"), EarlierTable);
+    EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"MSD_o", "f.0", "f.100"}));
+  }
+}
+
 // A series big enough that a run takes a while: frames f.0, f.100, ... of
 // `beads` beads drifting through a periodic box.
 void writeSeries(const fs::path& folder, int frames, int beads) {

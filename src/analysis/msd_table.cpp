@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "common/errors.h"
@@ -65,6 +66,13 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Finite positions can still be far enough apart for a sum of squares to
+// overflow; an inf in the table would pass for a result.
+[[noreturn]] void overflowed(const std::string& what, std::int32_t L) {
+  throw MsdError(ExitFailure, what + " at lag " + std::to_string(L) +
+                                  " overflows a double: the positions are too far apart");
+}
+
 }  // namespace
 
 void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT) {
@@ -72,10 +80,13 @@ void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::
   out += ' ';
   const double* msds = store.msds.get() + store.cell(L, 0);
   for (std::int32_t i = 0; i < store.beads; ++i) {
+    if (!std::isfinite(msds[i])) overflowed("the MSD of bead " + std::to_string(i + 1), L);
     appendReal(out, msds[i]);
     out += ' ';
   }
-  appendReal(out, store.msd[L] / static_cast<double>(store.beads));
+  const double mean = store.msd[L] / static_cast<double>(store.beads);
+  if (!std::isfinite(mean)) overflowed("the mean MSD", L);
+  appendReal(out, mean);
   out += '\n';
 }
 
