@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +97,35 @@ TEST(BadInput, EachDefectGivesItsMessageAndStatusAndLeavesTheTable) {
         EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"traj.0"});
       }
     }
+  }
+}
+
+// Frame names that are not regular files: a FIFO without a writer would hang
+// the run, and /dev/zero would fill memory.
+TEST(BadInput, FrameThatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "msd: traj.0: cannot read: not a regular file\n"},
+      {"endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "msd: traj.0: cannot read: not a regular file\n"},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); },
+       "msd: traj.0: cannot read: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    c.make(folder.path() / "traj.0");
+    writeFile(folder.path() / "MSD_x", EarlierTable);
+    const auto run = runMsd({"traj.", "x", "1", "1", "100"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"MSD_x", "traj.0"}));
+    EXPECT_EQ(readFile(folder.path() / "MSD_x"), EarlierTable);
   }
 }
 
