@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +332,26 @@ TEST(TableSafety, FullDiskFailsAndKeepsTheTable) {
   EXPECT_EQ(run.err, "msd: cannot write table MSD_lj: No space left on device\n");
   EXPECT_EQ(listFolder(target), std::vector<std::string>{"MSD_lj"});
   EXPECT_EQ(readFile(target / "MSD_lj"), EarlierTable);
+}
+
+// The file size limit (ulimit -f) hit while the table is written: without
+// care the process dies of SIGXFSZ and its temporary file stays.
+TEST(TableSafety, FileSizeLimitFailsAndKeepsTheTable) {
+  ScratchFolder folder;
+  writeFile(folder.path() / "MSD_lj", EarlierTable);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const auto run = runMsd({(Example / "traj.").string(), "lj", "51", "256", "100"}, folder.path());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "msd: cannot write table MSD_lj: File too large\n");
+  EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"MSD_lj"});
+  EXPECT_EQ(readFile(folder.path() / "MSD_lj"), EarlierTable);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ extern "C" void removeTemporaryAndDie(int signal) {
   ::raise(signal);
 }
 
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 void installCleanupHandlers() {
   static const bool installed = [] {
@@ -36,6 +36,9 @@ void installCleanupHandlers() {
       sigemptyset(&action.sa_mask);
       ::sigaction(s, &action, nullptr);
     }
+    // Past the file size limit a write then fails with EFBIG and is reported
+    // like a full disk, instead of the signal killing the run mid-table.
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
   }();
   (void)installed;
