@@ -1,6 +1,7 @@
 #include "run_process.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,15 +18,40 @@ extern char** environ;
 namespace msd::testing {
 namespace {
 
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// A signal to send to the child at a moment, if it is still running then.
+struct Interrupt {
+  pid_t pid = 0;
+  int signal = 0;
+  Clock::time_point at;
+};
+
+void drain(int outFd, int errFd, std::string& out, std::string& err, Interrupt* interrupt) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (interrupt && interrupt->signal) {
+      const auto left = std::max(Clock::duration::zero(), interrupt->at - Clock::now());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      timeout = &wait;
+    }
+    const int ready = ::ppoll(fds, 2, timeout, nullptr);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
+    }
+    if (ready == 0) {
+      // The child is reaped only after drain, so the pid is still its own.
+      ::kill(interrupt->pid, interrupt->signal);
+      interrupt->signal = 0;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -41,10 +67,9 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-ProcessResult runMsd(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                     const std::vector<std::string>& environment) {
+ProcessResult run(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const std::vector<std::string>& environment, int signal,
+                  std::chrono::microseconds after) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
 
@@ -76,14 +101,28 @@ ProcessResult runMsd(const std::vector<std::string>& args, const std::filesystem
   ::close(errPipe[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " + argvText[0]);
 
+  Interrupt interrupt{pid, signal, Clock::now() + after};
   ProcessResult result;
-  drain(outPipe[0], errPipe[0], result.out, result.err);
+  drain(outPipe[0], errPipe[0], result.out, result.err, signal ? &interrupt : nullptr);
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runMsd(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& environment) {
+  return run(args, cwd, environment, 0, {});
+}
+
+ProcessResult runMsdInterrupted(const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd, int signal,
+                                std::chrono::microseconds after) {
+  return run(args, cwd, {}, signal, after);
 }
 
 ScratchFolder::ScratchFolder() {

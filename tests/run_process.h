@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct ProcessResult {
 // entries ("NAME=value") added, and waits for it.
 ProcessResult runMsd(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& environment = {});
+
+// Like runMsd, but sends signal to the process once `after` has passed since
+// its start, if it is still running then.
+ProcessResult runMsdInterrupted(const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd, int signal,
+                                std::chrono::microseconds after);
 
 // A fresh empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "common/errors.h"
@@ -25,7 +26,7 @@ extern "C" void removeTemporaryAndDie(int signal) {
   ::raise(signal);
 }
 
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXCPU};
 
 void installCleanupHandlers() {
   static const bool installed = [] {
@@ -35,6 +36,9 @@ void installCleanupHandlers() {
       sigemptyset(&action.sa_mask);
       ::sigaction(s, &action, nullptr);
     }
+    // Past the file size limit a write then fails with EFBIG and is reported
+    // like a full disk, instead of the signal killing the run mid-table.
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
   }();
   (void)installed;
@@ -65,6 +69,13 @@ std::string folderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Finite positions can still be far enough apart for a sum of squares to
+// overflow; an inf in the table would pass for a result.
+[[noreturn]] void overflowed(const std::string& what, std::int32_t L) {
+  throw MsdError(ExitFailure, what + " at lag " + std::to_string(L) +
+                                  " overflows a double: the positions are too far apart");
+}
+
 }  // namespace
 
 void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT) {
@@ -77,10 +88,13 @@ void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::
   *p++ = ' ';
   const double* msds = store.msds.get() + store.cell(L, 0);
   for (std::int32_t i = 0; i < store.beads; ++i) {
+    if (!std::isfinite(msds[i])) overflowed("the MSD of bead " + std::to_string(i + 1), L);
     p = formatReal(p, msds[i]);
     *p++ = ' ';
   }
-  p = formatReal(p, store.msd[L] / static_cast<double>(store.beads));
+  const double mean = store.msd[L] / static_cast<double>(store.beads);
+  if (!std::isfinite(mean)) overflowed("the mean MSD", L);
+  p = formatReal(p, mean);
   *p++ = '\n';
   out.resize(static_cast<std::size_t>(p - out.data()));
 }

@@ -60,9 +60,13 @@ void checkStoresFit(std::int32_t frames, std::int32_t beads) {
   const std::uint64_t need = storeBytes(frames, beads);
   if (need <= memory) return;
   constexpr std::uint64_t MiB = 1024 * 1024;
+  // storeBytes saturates; the message must not show the saturated figure.
+  using Wide = unsigned __int128;
+  const Wide exact = static_cast<Wide>(cells(frames, beads)) * (4 * sizeof(double)) +
+                     static_cast<Wide>(frames) * sizeof(double);
   throw MsdError(ExitFailure,
                  std::to_string(frames) + " frames x " + std::to_string(beads) +
-                     " beads need " + std::to_string(need / MiB) +
+                     " beads need " + std::to_string(static_cast<std::uint64_t>(exact / MiB)) +
                      " MiB of memory, but this machine has " +
                      std::to_string(memory / MiB) + " MiB");
 }

@@ -30,11 +30,10 @@ void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std
              FrameOutcome& outcome) {
   const std::string name = frameFileName(p.framePrefix, k, p.DeltaT);
   std::string& console = outcome.console;
+  console = name;
+  console += '\n';
   try {
-    // A file that opens but cannot be read fails before its name is logged.
     const bool opened = loadFrameFile(name, text);
-    console = name;
-    console += '\n';
     if (!opened) {
       console += "file " + name + " is not there\n";
       outcome.ends = outcome.missing = true;
