@@ -6,7 +6,9 @@
 // Beyond the sanitizers' checks it asserts what callers rely on: a rejected
 // frame gives one MsdError of status 1 naming the file and a line that
 // exists; an accepted one has every analysed cell finite, an echo of 18
-// lines, and reads the same for a smaller bead count.
+// lines, and reads the same for a smaller bead count. The record fast path,
+// tried on the text as if it began with a record, must read whatever it
+// takes exactly as the careful path does.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +21,8 @@
 
 #include "common/errors.h"
 #include "input/frame_reader.h"
+#include "input/frame_text.h"
+#include "input/record_scan.h"
 
 namespace {
 
@@ -66,6 +70,34 @@ void checkMessage(const std::string& message, std::string_view text, std::int32_
   if (line < 1 || line > lines) broken("message names a line the file does not have", message);
 }
 
+void checkRecordFastPath(std::string_view text) {
+  std::int64_t id = 0, line = 1;
+  double field[6];
+  const char* stop = msd::record_scan::record(text.data(), text.data() + text.size(), line, id, field);
+  if (stop == nullptr) return;
+  msd::FrameText careful(text, FileName);
+  std::int64_t carefulId = 0;
+  double carefulField[6];
+  try {
+    for (int f = 0; f < 8; ++f) {
+      if (!careful.skipSpace()) broken("fast path read past the careful path's end", "");
+      if (f == 0) {
+        carefulId = careful.readInteger();
+      } else if (f == 1) {
+        careful.readInteger();
+      } else {
+        carefulField[f - 2] = careful.readReal();
+      }
+    }
+  } catch (const msd::MsdError& error) {
+    broken("fast path took a record the careful path rejects", error.what());
+  }
+  if (id != carefulId || stop != careful.position() || line != careful.line() ||
+      std::memcmp(field, carefulField, sizeof field) != 0) {
+    broken("fast path reads a record differently", std::string(text.substr(0, 80)));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto DeltaT = static_cast<std::int32_t>(little(data + 6, 4) & 0x7fffffffu);
   if (DeltaT == 0) DeltaT = 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + ShapeBytes, size - ShapeBytes);
+  checkRecordFastPath(text);
 
   Row row(beads);
   std::string echo;

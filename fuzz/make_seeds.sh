@@ -2,6 +2,8 @@
 # Rebuilds the seed inputs of fuzz/corpus from real frames and from the
 # bad-input folder. A seed is the 10-byte run shape the fuzz target reads
 # first (bead count, frame index, DeltaT; little-endian), then a frame file.
+# The records-* inputs start with records, for the record fast path; they
+# are kept as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=fuzz/corpus
