@@ -1,6 +1,10 @@
 #include "common/trajectory.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <limits>
 #include <new>
@@ -15,19 +19,31 @@ std::size_t cells(std::int32_t rows, std::int32_t columns) {
   return static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
 }
 
-// new[] without value-initialisation: pages are first touched by whoever
-// fills them, and nothing is cleared twice.
-std::unique_ptr<double[]> allocate(std::size_t count) {
-  try {
-    return std::unique_ptr<double[]>(new double[count]);
-  } catch (const std::bad_alloc&) {
-    throw MsdError(ExitFailure, "out of memory: cannot allocate " +
-                                    std::to_string(count * sizeof(double)) +
+// Large tables go on huge pages where the system offers them: a few
+// thousand page faults instead of a million when the reader first touches
+// them, and far fewer TLB misses when the kernel walks their columns.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+// Uninitialised: pages are first touched by whoever fills them, and nothing
+// is cleared twice.
+StoreCells allocate(std::size_t count) {
+  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(double);
+  const bool huge = bytes >= HugePage;
+  const std::size_t rounded = huge ? (bytes + HugePage - 1) / HugePage * HugePage : bytes;
+  void* cells = huge ? std::aligned_alloc(HugePage, rounded) : std::malloc(rounded);
+  if (cells == nullptr) {
+    throw MsdError(ExitFailure, "out of memory: cannot allocate " + std::to_string(bytes) +
                                     " bytes for the stores");
   }
+#ifdef MADV_HUGEPAGE
+  if (huge) ::madvise(cells, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
+#endif
+  return StoreCells(static_cast<double*>(cells));
 }
 
 }  // namespace
+
+void StoreDeleter::operator()(double* cells) const noexcept { std::free(cells); }
 
 Trajectory::Trajectory(std::int32_t frameCount, std::int32_t beadCount)
     : frames(frameCount),

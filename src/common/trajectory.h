@@ -6,6 +6,13 @@
 
 namespace msd {
 
+struct StoreDeleter {
+  void operator()(double* cells) const noexcept;
+};
+
+// A run-sized table of doubles, uninitialised.
+using StoreCells = std::unique_ptr<double[], StoreDeleter>;
+
 // Unwrapped bead positions, [frame][bead index] row by row (a frame's beads
 // are contiguous). Cells start uninitialised: the reader writes every cell of
 // a row or rejects the frame.
@@ -19,7 +26,7 @@ struct Trajectory {
 
   std::int32_t frames;
   std::int32_t beads;
-  std::unique_ptr<double[]> posx, posy, posz;
+  StoreCells posx, posy, posz;
 };
 
 // Per-bead total MSD and its sum over beads, [lag][bead index].
@@ -33,8 +40,8 @@ struct MsdStore {
 
   std::int32_t lags;
   std::int32_t beads;
-  std::unique_ptr<double[]> msds;  // msdx + msdy + msdz of each bead and lag
-  std::unique_ptr<double[]> msd;   // [lag]: sum of msds over beads
+  StoreCells msds;  // msdx + msdy + msdz of each bead and lag
+  StoreCells msd;   // [lag]: sum of msds over beads
 };
 
 // Bytes that the two stores of a run take; saturates instead of overflowing.
