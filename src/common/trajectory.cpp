@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <limits>
-#include <new>
 #include <string>
 
 #include "common/errors.h"
@@ -58,31 +56,22 @@ MsdStore::MsdStore(std::int32_t lagCount, std::int32_t beadCount)
       msds(allocate(cells(lagCount, beadCount))),
       msd(allocate(static_cast<std::size_t>(lagCount))) {}
 
-std::uint64_t storeBytes(std::int32_t frames, std::int32_t beads) {
-  // Three position tables and the per-bead totals, plus the mean per lag.
-  const std::uint64_t perCell = 4 * sizeof(double);
-  const std::uint64_t count = cells(frames, beads);
-  const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  if (count > (limit - sizeof(double) * static_cast<std::uint64_t>(frames)) / perCell) return limit;
-  return count * perCell + sizeof(double) * static_cast<std::uint64_t>(frames);
-}
-
 void checkStoresFit(std::int32_t frames, std::int32_t beads) {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || pageSize <= 0) return;
   const std::uint64_t memory =
       static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-  const std::uint64_t need = storeBytes(frames, beads);
+  // Three position tables and the per-bead totals, plus the mean per lag;
+  // 128 bits, so that no product of two 32-bit counts overflows.
+  using Wide = unsigned __int128;
+  const Wide need = static_cast<Wide>(cells(frames, beads)) * (4 * sizeof(double)) +
+                    static_cast<Wide>(frames) * sizeof(double);
   if (need <= memory) return;
   constexpr std::uint64_t MiB = 1024 * 1024;
-  // storeBytes saturates; the message must not show the saturated figure.
-  using Wide = unsigned __int128;
-  const Wide exact = static_cast<Wide>(cells(frames, beads)) * (4 * sizeof(double)) +
-                     static_cast<Wide>(frames) * sizeof(double);
   throw MsdError(ExitFailure,
                  std::to_string(frames) + " frames x " + std::to_string(beads) +
-                     " beads need " + std::to_string(static_cast<std::uint64_t>(exact / MiB)) +
+                     " beads need " + std::to_string(static_cast<std::uint64_t>(need / MiB)) +
                      " MiB of memory, but this machine has " +
                      std::to_string(memory / MiB) + " MiB");
 }

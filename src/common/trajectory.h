@@ -44,9 +44,6 @@ struct MsdStore {
   StoreCells msd;   // [lag]: sum of msds over beads
 };
 
-// Bytes that the two stores of a run take; saturates instead of overflowing.
-std::uint64_t storeBytes(std::int32_t frames, std::int32_t beads);
-
 // Throws MsdError (status 1) when the stores of a run cannot fit in this
 // machine's memory, so that a run too large fails before any frame is read.
 void checkStoresFit(std::int32_t frames, std::int32_t beads);
