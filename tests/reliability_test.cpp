@@ -220,11 +220,16 @@ TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
   const std::vector<std::string> args = {"f.", "t", std::to_string(Frames), std::to_string(Beads), "100"};
   const fs::path table = folder.path() / "MSD_t";
 
-  const auto start = std::chrono::steady_clock::now();
-  const auto full = runMsd(args, folder.path());
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
-  ASSERT_EQ(full.status, 0) << full.err;
+  // Moments are drawn within the fastest of three runs: the first run of a
+  // series is often the slowest, and moments past the end interrupt nothing.
+  auto span = std::chrono::microseconds::max();
+  for (int n = 0; n < 3; ++n) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto full = runMsd(args, folder.path());
+    ASSERT_EQ(full.status, 0) << full.err;
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
+  }
   const std::string complete = readFile(table);
   const auto expectedFolder = listFolder(folder.path());
 
