@@ -23,6 +23,7 @@
 #include "input/frame_reader.h"
 #include "input/frame_text.h"
 #include "input/record_scan.h"
+#include "input/record_scan_avx2.h"
 
 namespace {
 
@@ -70,12 +71,20 @@ void checkMessage(const std::string& message, std::string_view text, std::int32_
   if (line < 1 || line > lines) broken("message names a line the file does not have", message);
 }
 
-void checkRecordFastPath(std::string_view text) {
+// Whenever a record fast path takes the record at p, it must read what the
+// careful path reads there. The AVX2 path may look back into the bytes
+// before p, which are not part of the record.
+void checkRecordFastPath(std::string_view text, std::size_t lead, bool avx2) {
+  if (text.size() < lead) return;
+  const char* first = text.data();
+  const char* p = first + lead;
+  const char* last = first + text.size();
   std::int64_t id = 0, line = 1;
   double field[6];
-  const char* stop = msd::record_scan::record(text.data(), text.data() + text.size(), line, id, field);
+  const char* stop = avx2 ? msd::record_scan_avx2::record(first, p, last, line, id, field)
+                          : msd::record_scan::record(p, last, line, id, field);
   if (stop == nullptr) return;
-  msd::FrameText careful(text, FileName);
+  msd::FrameText careful(text.substr(lead), FileName);
   std::int64_t carefulId = 0;
   double carefulField[6];
   try {
@@ -94,7 +103,7 @@ void checkRecordFastPath(std::string_view text) {
   }
   if (id != carefulId || stop != careful.position() || line != careful.line() ||
       std::memcmp(field, carefulField, sizeof field) != 0) {
-    broken("fast path reads a record differently", std::string(text.substr(0, 80)));
+    broken("fast path reads a record differently", std::string(text.substr(lead, 80)));
   }
 }
 
@@ -107,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto DeltaT = static_cast<std::int32_t>(little(data + 6, 4) & 0x7fffffffu);
   if (DeltaT == 0) DeltaT = 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + ShapeBytes, size - ShapeBytes);
-  checkRecordFastPath(text);
+  checkRecordFastPath(text, 0, false);
+  static const bool avx2 = msd::record_scan_avx2::supported();
+  if (avx2) checkRecordFastPath(text, static_cast<std::size_t>(msd::record_scan_avx2::RoomBefore), true);
 
   Row row(beads);
   std::string echo;

@@ -11,11 +11,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/number_format.h"
 #include "input/decimal_fast_path.h"
 #include "input/frame_text.h"
 #include "input/record_scan.h"
+#include "input/record_scan_avx2.h"
 
 namespace msd {
 namespace {
@@ -148,8 +151,8 @@ struct CarefulRecord {
   std::int64_t line;
 };
 
-CarefulRecord readCarefully(const std::string& text) {
-  FrameText reader(text, "r");
+CarefulRecord readCarefully(const char* first, const char* last) {
+  FrameText reader(std::string_view(first, static_cast<std::size_t>(last - first)), "r");
   CarefulRecord r{};
   for (int f = 0; f < 8; ++f) {
     EXPECT_TRUE(reader.skipSpace());
@@ -166,73 +169,144 @@ CarefulRecord readCarefully(const std::string& text) {
   return r;
 }
 
-// Whenever the record fast path takes a record, it must read what the careful
+// The record fast paths, from the fastest; each takes the text from p to
+// last and may read the bytes before p from first on.
+struct RecordPath {
+  const char* name;
+  const char* (*read)(const char* first, const char* p, const char* last, std::int64_t& line,
+                      std::int64_t& id, double field[6]);
+};
+
+const char* readPortable(const char*, const char* p, const char* last, std::int64_t& line,
+                         std::int64_t& id, double field[6]) {
+  return record_scan::record(p, last, line, id, field);
+}
+
+std::vector<RecordPath> recordPaths() {
+  std::vector<RecordPath> paths{{"portable", readPortable}};
+  if (record_scan_avx2::supported()) paths.push_back({"avx2", record_scan_avx2::record});
+  return paths;
+}
+
+// Bytes before the record, which a path may look back into but must never
+// read as part of it; and the room a path needs after it (the last bytes of
+// a file go to the careful path).
+const std::string Lead = "xxxxxxxxxxxxxxx\n";
+const std::string Tail(96, ' ');
+
+// Whenever a record fast path takes a record, it must read what the careful
 // path reads, stop where it stops and count the same line ends.
-bool expectRecordAgrees(const std::string& text, bool mustTake = false) {
+bool expectRecordAgrees(const RecordPath& path, const std::string& record, bool mustTake = false) {
+  const std::string text = Lead + record;
+  const char* first = text.data();
+  const char* p = first + Lead.size();
+  const char* last = first + text.size();
   std::int64_t id = 0, line = 1;
   double field[6];
-  const char* stop = record_scan::record(text.data(), text.data() + text.size(), line, id, field);
+  const char* stop = path.read(first, p, last, line, id, field);
   if (mustTake) {
-    EXPECT_NE(stop, nullptr) << text;
+    EXPECT_NE(stop, nullptr) << path.name << ": " << record;
   }
   if (stop == nullptr) return false;
-  const CarefulRecord want = readCarefully(text);
-  EXPECT_EQ(id, want.id) << text;
-  EXPECT_EQ(stop, want.stop) << text;
-  EXPECT_EQ(line, want.line) << text;
+  const CarefulRecord want = readCarefully(p, last);
+  EXPECT_EQ(id, want.id) << path.name << ": " << record;
+  EXPECT_EQ(stop - p, want.stop - p) << path.name << ": " << record;
+  EXPECT_EQ(line, want.line) << path.name << ": " << record;
   for (int f = 0; f < 6; ++f) {
     EXPECT_EQ(bitsOf(field[f]), bitsOf(want.field[f]))
-        << text << " field " << f << ": " << std::hexfloat << field[f] << " instead of " << want.field[f];
+        << path.name << ": " << record << " field " << f << ": " << std::hexfloat << field[f]
+        << " instead of " << want.field[f];
   }
   return true;
 }
 
-const std::string Tail(64, ' ');  // the fast path leaves the last bytes of a file to the careful path
+bool taken(const RecordPath& path, const std::string& record) {
+  const std::string text = Lead + record;
+  std::int64_t id = 0, line = 1;
+  double field[6];
+  return path.read(text.data(), text.data() + Lead.size(), text.data() + text.size(), line, id,
+                   field) != nullptr;
+}
 
 TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
+  // What every path takes: the usual writer's form, with the white space
+  // other writers use.
   const char* usual[] = {
       "2068 1 22.8759 12.2871 3.12251 0 0 0\n",
-      "\n\n7 2 -0.839798 0 1e+06 -1 1 -0\n",
+      "\n\n7 2 -0.839798 0 12345678 -1 1 -0\n",
+      "1234567 -3 0.0056809 1234.5678 -0.000123 2 -2 10\n",
+      "1\t1\r\n0.000015  9999999.9 -12345.67   0 0 0\r\n",
+      "1 1 -0 -0.0 0.0000000 1 -0.5 7\n",
+      "\v\f 99 1 5 5 5 5 5 5\n",
+  };
+  // What the portable path also takes: up to 15 digits, exponents.
+  const char* wide[] = {
       "1234567 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
       "3 1 0.00568099 12345678.1234567 -0.000123457 123456789012345 0 0\n",
-      "1\t1\r\n0.000015 9999999.9999999 1234567.1234567 0 0 0\n",
       "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",
   };
-  for (const char* r : usual) expectRecordAgrees(r + Tail, true);
+  for (const RecordPath& path : recordPaths()) {
+    for (const char* r : usual) expectRecordAgrees(path, r + Tail, true);
+    for (const char* r : wide) expectRecordAgrees(path, r + Tail, path.read == readPortable);
+  }
 }
 
 TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
   const char* unusual[] = {
-      "+1 1 0 0 0 0 0 0", "12345678 1 0 0 0 0 0 0", "1 1 .5 0 0 0 0 0", "1 1 +5 0 0 0 0 0",
+      "+1 1 0 0 0 0 0 0", "123456789012345678 1 0 0 0 0 0 0", "1 1 +5 0 0 0 0 0",
+      "18446744073709551616 1 0 0 0 0 0 0", "1 1 1-2 0 0 0 0 0",
+      "1 1 --5 0 0 0 0 0", "1 1 - 0 0 0 0 0", "1 1 . 0 0 0 0 0", "1 1.0 0 0 0 0 0 0",
       "1 1 12345678.12345678 0 0 0 0 0", "1 1 0.1234567890123456 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
       "1 1 1e-400 0 0 0 0 0", "1 1 1e 0 0 0 0 0", "1 1 nan 0 0 0 0 0", "1 1 0x10 0 0 0 0 0",
-      "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0.25 0 0 0 0 0",  // too near the end
+      "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0 0 0 0 0 1.2.", "1 1 2 3\x01 0 0 0 0",
+      "1 1 2 3\x7f 0 0 0 0", "1 1 2 3\xa0 0 0 0 0", "1 1 0 0 0 0 0",
   };
-  for (const char* r : unusual) {
-    std::int64_t id = 0, line = 1;
-    double field[6];
-    const std::string text = std::string(r) + (std::string(r) == "1 1 0.25 0 0 0 0 0" ? "" : Tail);
-    EXPECT_EQ(record_scan::record(text.data(), text.data() + text.size(), line, id, field), nullptr) << r;
+  const std::string withNul("1 1 2\0 3 0 0 0 0", 17);
+  for (const RecordPath& path : recordPaths()) {
+    for (const char* r : unusual) EXPECT_FALSE(taken(path, r + Tail)) << path.name << ": " << r;
+    EXPECT_FALSE(taken(path, withNul + Tail)) << path.name << ": NUL in a field";
+    EXPECT_FALSE(taken(path, "1 1 0.25 0 0 0 0 0")) << path.name << ": too near the end";
   }
 }
 
-TEST(RecordFastPath, AgreesOnRandomRecords) {
-  std::mt19937_64 random(7);
-  const char* formats[] = {"%.6g", "%.3g", "%.10g", "%.14g", "%.17g", "%e", "%.0f", "%f"};
-  int taken = 0;
-  for (int n = 0; n < 100000; ++n) {
-    std::string text = std::to_string(random() % 20000000) + " " + std::to_string(random() % 3);
-    for (int f = 0; f < 6; ++f) {
-      const double magnitude = std::ldexp(static_cast<double>(random() % 1000000), static_cast<int>(random() % 60) - 50);
-      char number[64];
-      std::snprintf(number, sizeof number, formats[random() % 8], random() % 2 ? -magnitude : magnitude);
-      text += (random() % 5 ? " " : "\n ");
-      text += number;
+// Half the records in the usual writer's shape, half in the wide forms.
+std::string randomRecord(std::mt19937_64& random) {
+  const char* formats[] = {"%.6g", "%.3g", "%.10g", "%.14g", "%.17g", "%e", "%.0f", "%f", "%g"};
+  const bool usual = random() % 2;
+  std::string text = std::to_string(random() % 20000000) + " " +
+                     std::to_string(static_cast<int>(random() % 12) - 2);
+  for (int f = 0; f < 6; ++f) {
+    char number[64];
+    if (usual) {
+      const double x = static_cast<double>(random() % 2000001) / 1e4 - 100;
+      const int image = static_cast<int>(random() % 7) - 3;
+      if (f < 3) {
+        std::snprintf(number, sizeof number, f == 0 ? "%g" : "%.5f", x);
+      } else {
+        std::snprintf(number, sizeof number, "%d", image);
+      }
+    } else {
+      const double magnitude = std::ldexp(static_cast<double>(random() % 1000000),
+                                          static_cast<int>(random() % 60) - 50);
+      std::snprintf(number, sizeof number, formats[random() % 9],
+                    random() % 2 ? -magnitude : magnitude);
     }
-    taken += expectRecordAgrees(text + Tail);
-    if (HasFailure()) return;
+    text += (random() % 5 ? " " : "\n ");
+    text += number;
   }
-  EXPECT_GT(taken, 1000);
+  return text;
+}
+
+TEST(RecordFastPath, AgreesOnRandomRecords) {
+  for (const RecordPath& path : recordPaths()) {
+    std::mt19937_64 random(7);
+    int agreed = 0;
+    for (int n = 0; n < 100000; ++n) {
+      agreed += expectRecordAgrees(path, randomRecord(random) + Tail);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(agreed, 20000) << path.name;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "common/number_format.h"
 #include "common/run_parameters.h"
 #include "input/frame_text.h"
-#include "input/record_scan.h"
+#include "input/usual_records.h"
 
 namespace msd {
 namespace {
@@ -130,31 +130,20 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
       }
     }
   };
+  const RecordTarget target{row, Lx, Ly, Lz};
   for (std::int64_t j = 0; j < Ntot; ++j) {
     const char* start = frame.position();
-    const std::int64_t startLine = frame.line();
-    std::int64_t line = startLine;
-    const char* next = record_scan::record(start, frame.end(), line, id, field);
-    if (next && id >= 1) {
-      frame.moveTo(next, line);
-    } else {
-      readCarefully(j);
-      if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
-    }
-    if (id > row.beads) continue;
-    const auto i = static_cast<std::size_t>(id - 1);
-    const double x = Lx * field[3] + field[0];
-    const double y = Ly * field[4] + field[1];
-    const double z = Lz * field[5] + field[2];
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-      frame.moveTo(start, startLine);
-      readCarefully(j);
+    std::int64_t startLine = frame.line();
+    j += readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j, target);
+    frame.moveTo(start, startLine);
+    if (j == Ntot) break;
+    // The careful path reads this record and gives the verdict.
+    readCarefully(j);
+    if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
+    if (id <= row.beads && !storeUnwrapped(target, id, field)) {
       frame.fail(recordLine,
                  "unwrapped position of bead " + std::to_string(id) + " is not finite");
     }
-    row.posx[i] = x;
-    row.posy[i] = y;
-    row.posz[i] = z;
   }
 
   const double* missing = std::find_if(row.posx, row.posx + row.beads,

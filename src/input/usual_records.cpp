@@ -1,0 +1,73 @@
+#include "input/usual_records.h"
+
+#include <limits>
+
+#include "input/record_scan.h"
+#include "input/record_scan_avx2.h"
+
+namespace msd {
+namespace {
+
+// Records that the AVX2 path takes, up to count of them; stops at the first
+// it leaves (or that must go to the careful path) without touching it.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::int64_t readRunAvx2(
+    const char* first, const char*& p, const char* last, std::int64_t& line, std::int64_t count,
+    const RecordTarget& target) {
+  const __m256d lengths = _mm256_set_pd(0.0, target.Lz, target.Ly, target.Lx);
+  const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+  const FrameRow row = target.row;
+  std::int64_t done = 0;
+  for (; done < count; ++done) {
+    record_scan_avx2::Record r;
+    std::int64_t next = line;
+    const char* end = record_scan_avx2::readRecord(first, p, last, next, r);
+    if (!end || r.id < 1) break;
+    if (r.id <= row.beads) {
+      // Lx * ix + x and so on, lane by lane as the scalar code computes it.
+      const __m256d u = _mm256_add_pd(_mm256_mul_pd(lengths, r.images), r.positions);
+      const __m256d finite = _mm256_cmp_pd(_mm256_and_pd(u, magnitude), largest, _CMP_LE_OQ);
+      if (_mm256_movemask_pd(finite) != 0xf) break;
+      const auto i = static_cast<std::size_t>(r.id - 1);
+      const __m128d xy = _mm256_castpd256_pd128(u);
+      _mm_storel_pd(row.posx + i, xy);
+      _mm_storeh_pd(row.posy + i, xy);
+      _mm_storel_pd(row.posz + i, _mm256_extractf128_pd(u, 1));
+    }
+    p = end;
+    line = next;
+  }
+  return done;
+}
+
+// One record by the portable path; false if it must go to the careful path.
+bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordTarget& target) {
+  std::int64_t id = 0;
+  std::int64_t next = line;
+  double field[6];  // x y z ix iy iz
+  const char* end = record_scan::record(p, last, next, id, field);
+  if (!end || id < 1) return false;
+  if (id <= target.row.beads && !storeUnwrapped(target, id, field)) return false;
+  p = end;
+  line = next;
+  return true;
+}
+
+}  // namespace
+
+std::int64_t readUsualRecords(const char* first, const char*& p, const char* last,
+                              std::int64_t& line, std::int64_t count, const RecordTarget& target) {
+  static const bool avx2 = record_scan_avx2::supported();
+  std::int64_t done = 0;
+  while (done < count) {
+    if (avx2) {
+      done += readRunAvx2(first, p, last, line, count - done, target);
+      if (done == count) break;
+    }
+    if (!readOne(p, last, line, target)) break;
+    ++done;
+  }
+  return done;
+}
+
+}  // namespace msd
