@@ -17,11 +17,13 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::int64_t readRunAvx2(
   const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
   const FrameRow row = target.row;
+  const char* at = p;  // locals, so that they stay in registers
+  std::int64_t lines = line;
   std::int64_t done = 0;
   for (; done < count; ++done) {
     record_scan_avx2::Record r;
-    std::int64_t next = line;
-    const char* end = record_scan_avx2::readRecord(first, p, last, next, r);
+    std::int64_t next = lines;
+    const char* end = record_scan_avx2::readRecord(first, at, last, next, r);
     if (!end || r.id < 1) break;
     if (r.id <= row.beads) {
       // Lx * ix + x and so on, lane by lane as the scalar code computes it.
@@ -34,9 +36,11 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::int64_t readRunAvx2(
       _mm_storeh_pd(row.posy + i, xy);
       _mm_storel_pd(row.posz + i, _mm256_extractf128_pd(u, 1));
     }
-    p = end;
-    line = next;
+    at = end;
+    lines = next;
   }
+  p = at;
+  line = lines;
   return done;
 }
 
