@@ -118,7 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + ShapeBytes, size - ShapeBytes);
   checkRecordFastPath(text, 0, false);
   static const bool avx2 = msd::record_scan_avx2::supported();
-  if (avx2) checkRecordFastPath(text, static_cast<std::size_t>(msd::record_scan_avx2::RoomBefore), true);
+  if (avx2) {
+    // Records start at line starts; the path needs room before them.
+    const auto room = static_cast<std::size_t>(msd::record_scan_avx2::RoomBefore);
+    int tried = 0;
+    for (std::size_t at = room; at < text.size() && tried < 32; ++at) {
+      if (at == room || text[at - 1] == '\n') {
+        checkRecordFastPath(text, at, true);
+        ++tried;
+      }
+    }
+  }
 
   Row row(beads);
   std::string echo;
