@@ -74,8 +74,7 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
   header.echoLine();
 
   header.readInteger();  // the file's own time step; the frame index rules
-  const auto t = static_cast<std::int64_t>(
-      static_cast<double>(std::int64_t{DeltaT} * k) * dt);
+  const auto t = static_cast<std::int64_t>(static_cast<double>(std::int64_t{DeltaT} * k) * dt);
   echo += "time ";
   appendInteger(echo, t);
   echo += '\n';
@@ -141,13 +140,12 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
     readCarefully(j);
     if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
     if (id <= row.beads && !storeUnwrapped(target, id, field)) {
-      frame.fail(recordLine,
-                 "unwrapped position of bead " + std::to_string(id) + " is not finite");
+      frame.fail(recordLine, "unwrapped position of bead " + std::to_string(id) + " is not finite");
     }
   }
 
-  const double* missing = std::find_if(row.posx, row.posx + row.beads,
-                                       [](double v) { return std::isnan(v); });
+  const double* missing =
+      std::find_if(row.posx, row.posx + row.beads, [](double v) { return std::isnan(v); });
   if (missing != row.posx + row.beads) {
     throw MsdError(ExitFailure, std::string(fileName) + ": no record for bead " +
                                     std::to_string(missing - row.posx + 1));

@@ -10,13 +10,14 @@
 namespace msd {
 
 // The fastest path of the record reader, for processors with AVX2, BMI1 and
-// BMI2 (recordScanAvx2Supported()): records whose eight fields each have at
-// most 8 digits, as "%d %d %g %g %g %d %d %d" writes them. One 64-byte
-// window gives the field boundaries at once; each field's digits, its point
-// taken out, go right-aligned into an 8-byte slot, and four slots are
-// converted together. Reads and converts exactly like record_scan::record,
-// and returns nullptr for anything else (the caller then tries the next
-// path). Reads the 8 bytes before p and up to RoomAfter bytes from p.
+// BMI2 (supported()): records whose eight fields each have at most 8 digits
+// and no exponent, as "%d %d %g %g %g %d %d %d" mostly writes them. One
+// 64-byte window gives the field boundaries at once; each field's digits,
+// its point taken out, go right-aligned into an 8-byte slot, and four slots
+// are converted together. Whatever it takes, it reads exactly as the careful
+// path does; for anything else it returns nullptr and the caller tries the
+// next path. Reads the RoomBefore bytes before p (never as part of the
+// record) and up to RoomAfter bytes from p.
 namespace record_scan_avx2 {
 
 inline constexpr std::ptrdiff_t RoomBefore = 16;
@@ -48,7 +49,8 @@ constexpr SlotShuffles makeSlotShuffles() {
         if (!usual) {
           source = 15;
         } else if (j < 8 && t >= 0) {
-          source = t < whole ? (fraction > 0 ? 14 - n + t : 15 - n + t) : 15 - fraction + (t - whole);
+          source =
+              t < whole ? (fraction > 0 ? 14 - n + t : 15 - n + t) : 15 - fraction + (t - whole);
         }
         s.control[n][fraction][j] = static_cast<std::uint8_t>(source);
       }
@@ -70,8 +72,8 @@ inline constexpr double Divisors[2][16] = {
 // first); sets bits in notDigits when a slot byte is not a digit.
 __attribute__((target("avx2"))) inline __m128i slotValues(__m128i s0, __m128i s1, __m128i s2,
                                                           __m128i s3, std::uint32_t& notDigits) {
-  const __m256i slots = _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_unpacklo_epi64(s0, s1)), _mm_unpacklo_epi64(s2, s3), 1);
+  const __m256i slots = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(s0, s1)),
+                                                _mm_unpacklo_epi64(s2, s3), 1);
   const __m256i nine = _mm256_set1_epi8(9);
   const __m256i digits = _mm256_cmpeq_epi8(_mm256_min_epu8(slots, nine), slots);
   notDigits |= ~static_cast<std::uint32_t>(_mm256_movemask_epi8(digits));
@@ -90,17 +92,18 @@ class Fields {
     // of their low four bits here. The other entries are 0xff, which no
     // byte can match: bytes from 0x80 look up zero.
     constexpr char None = static_cast<char>(0xff);
-    const __m256i whiteByLowBits = _mm256_setr_epi8(
-        ' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v', '\f', '\r', None, None,
-        ' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v', '\f', '\r', None, None);
+    const __m256i whiteByLowBits =
+        _mm256_setr_epi8(' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v',
+                         '\f', '\r', None, None, ' ', None, None, None, None, None, None, None,
+                         None, '\t', '\n', '\v', '\f', '\r', None, None);
     std::uint64_t space = 0;
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
       const __m256i white = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteByLowBits, v), v);
       const int shift = 32 * half;
       space |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(white))} << shift;
-      newlines_ |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                       _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))}
+      newlines_ |= std::uint64_t{static_cast<std::uint32_t>(
+                       _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))}
                    << shift;
       points_ |= std::uint64_t{static_cast<std::uint32_t>(
                      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))))}
@@ -191,18 +194,17 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
   const __m128i x = fields.real(d[0]);
   const __m128i y = fields.real(d[1]);
   const __m128i first4 = slotValues(idSlot, typeSlot, x, y, notDigits);
-  const __m128d xy =
-      _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(first4, 8)), _mm_set_pd(d[1], d[0]));
+  const __m128d xy = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(first4, 8)), _mm_set_pd(d[1], d[0]));
   const __m128i z = fields.real(d[2]);
   const __m128i ix = fields.real(d[3]);
   const __m128i iy = fields.real(d[4]);
   const __m128i iz = fields.real(d[5]);
-  const __m256d rest =
-      _mm256_div_pd(_mm256_cvtepi32_pd(slotValues(z, ix, iy, iz, notDigits)),
-                    _mm256_set_pd(d[5], d[4], d[3], d[2]));
+  const __m256d rest = _mm256_div_pd(_mm256_cvtepi32_pd(slotValues(z, ix, iy, iz, notDigits)),
+                                     _mm256_set_pd(d[5], d[4], d[3], d[2]));
   if (!fields.inShape() || notDigits != 0) return nullptr;
   record.id = _mm_cvtsi128_si32(first4);
-  record.positions = _mm256_insertf128_pd(_mm256_castpd128_pd256(xy), _mm256_castpd256_pd128(rest), 1);
+  record.positions =
+      _mm256_insertf128_pd(_mm256_castpd128_pd256(xy), _mm256_castpd256_pd128(rest), 1);
   record.images = _mm256_permute4x64_pd(rest, 0x39);
   lines += fields.newlines();
   return p + fields.end();
