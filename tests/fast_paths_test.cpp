@@ -236,11 +236,13 @@ TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
       "\n\n7 2 -0.839798 0 12345678 -1 1 -0\n",
       "1234567 -3 0.0056809 1234.5678 -0.000123 2 -2 10\n",
       "1\t1\r\n0.000015  9999999.9 -12345.67   0 0 0\r\n",
-      "1 1 -0 -0.0 0.0000000 1 -0.5 7\n",
+      "1 1 -0 -0.0 0.0000000 1 -0 7\n",
       "\v\f 99 1 5 5 5 5 5 5\n",
   };
-  // What the portable path also takes: up to 15 digits, exponents.
+  // What the portable path also takes: up to 15 digits, exponents, image
+  // counts with a point.
   const char* wide[] = {
+      "5 1 0.5 0.5 0.5 1.0 -0.5 2.\n",
       "1234567 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
       "3 1 0.00568099 12345678.1234567 -0.000123457 123456789012345 0 0\n",
       "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",

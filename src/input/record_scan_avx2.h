@@ -125,6 +125,16 @@ class Fields {
     return slot(end_ + 1 - start_ - sign, 0);
   }
 
+  // The next field as a real without a point (image counts mostly are): its
+  // slot and the divisor, 1 or -1, that gives its value. A point stays in
+  // the slot and fails it.
+  __attribute__((target("avx2,bmi,bmi2"))) __m128i wholeReal(double& divisor) {
+    next();
+    const std::int64_t sign = static_cast<std::int64_t>(minus_ >> (start_ & 63)) & 1;
+    divisor = Divisors[sign][0];
+    return slot(end_ + 1 - start_ - sign, 0);
+  }
+
   // The next field as a real: its slot (digits without the point) and the
   // divisor that gives its value.
   __attribute__((target("avx2,bmi,bmi2"))) __m128i real(double& divisor) {
@@ -196,9 +206,9 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
   const __m128i first4 = slotValues(idSlot, typeSlot, x, y, notDigits);
   const __m128d xy = _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(first4, 8)), _mm_set_pd(d[1], d[0]));
   const __m128i z = fields.real(d[2]);
-  const __m128i ix = fields.real(d[3]);
-  const __m128i iy = fields.real(d[4]);
-  const __m128i iz = fields.real(d[5]);
+  const __m128i ix = fields.wholeReal(d[3]);
+  const __m128i iy = fields.wholeReal(d[4]);
+  const __m128i iz = fields.wholeReal(d[5]);
   const __m256d rest = _mm256_div_pd(_mm256_cvtepi32_pd(slotValues(z, ix, iy, iz, notDigits)),
                                      _mm256_set_pd(d[5], d[4], d[3], d[2]));
   if (!fields.inShape() || notDigits != 0) return nullptr;
