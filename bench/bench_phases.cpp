@@ -76,6 +76,9 @@ void BM_ReadFrame(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));
+  // bytes_per_second counts in powers of 1024; this one in powers of 1000.
+  state.counters["text_bytes/s"] = benchmark::Counter(
+      static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadFrame)->Unit(benchmark::kMicrosecond);
 
