@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +125,57 @@ TEST(FrameReader, MalformedFramesNameFileAndLine) {
 TEST(FrameReader, LastLineMayLackItsNewline) {
   EXPECT_EQ(read("a\n0\nb\n0\nc\n0 1\n0 1\n0 1\nd", 0).echo.substr(0, 2), "a\n");
   EXPECT_EQ(read(Header + "1 1 7 0 0 0 0 0\n2 1 0 0 0 0 0 0", 2).x[0], 7.0);
+}
+
+// Long frames, so that the fast record paths read most of them: records of
+// every shape, in random order, must unwrap to what strtod gives, and an
+// error after many records must name its line.
+std::string shapedRecord(std::mt19937_64& random, int id, double& x, double& ix) {
+  static const char* const forms[] = {"%.6g", "%.3f", "%.15g", "%.4e", "%+.2f", "%.0f."};
+  x = static_cast<double>(random() % 2000000) / 997.0 - 1000.0;
+  const int image = static_cast<int>(random() % 5) - 2;
+  char number[64], line[160];
+  std::snprintf(number, sizeof number, forms[random() % 6], x);
+  x = std::strtod(number, nullptr);
+  ix = image;
+  const char* spacing = random() % 4 ? " " : "\t ";
+  std::snprintf(line, sizeof line, "%d%s%d %s 0 0 %d 0 0%s", id, spacing,
+                static_cast<int>(random() % 3), number, image, random() % 8 ? "\n" : "\r\n");
+  return line;
+}
+
+TEST(FrameReader, LongFramesOfMixedShapesReadLikeStrtod) {
+  std::mt19937_64 random(11);
+  const int beads = 3000;
+  std::string text = header(beads);
+  std::vector<double> want(beads);
+  std::vector<int> order(beads);
+  for (int i = 0; i < beads; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), random);
+  for (const int id : order) {
+    double x, ix;
+    text += shapedRecord(random, id, x, ix);
+    want[static_cast<std::size_t>(id - 1)] = 10.0 * ix + x;  // Lx is 10
+  }
+  EXPECT_EQ(read(text, beads).x, want);
+}
+
+TEST(FrameReader, ErrorsAfterManyRecordsNameTheirLine) {
+  std::string records;
+  for (int id = 1; id <= 400; ++id) records += std::to_string(id) + " 1 1.25 2.5 3.75 0 -1 1\n";
+  const std::string text = header(402) + records;  // records start on line 10
+  struct Case {
+    const char* record;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0 1 0 0 0 0 0 0\n", "traj.300:410: bead id 0 is below 1"},
+      {"401 1 0 x 0 0 0 0\n", "traj.300:410: expected a number, got 'x'"},
+      {"401 1 1e308 0 0 1e308 0 0\n", "traj.300:410: unwrapped position of bead 401 is not finite"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure(text + c.record + "402 1 0 0 0 0 0 0\n", 402), c.message) << c.record;
+  }
 }
 
 }  // namespace
