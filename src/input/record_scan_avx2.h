@@ -168,8 +168,9 @@ class Fields {
   __attribute__((target("avx2"))) __m128i slot(std::int64_t n, std::int64_t fraction) {
     const __m128i text = _mm_xor_si128(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + end_ - 14)), _mm_set1_epi8('0'));
-    // Longer fields must not alias a usual entry: n saturates at 15 (and a
-    // fraction beyond 15 implies such an n).
+    // Longer fields must not alias a usual entry: n saturates at 15. A
+    // fraction beyond 15 implies such an n, or comes from a point that an
+    // earlier field holds twice, and that field's slot fails.
     const std::uint64_t digits = std::min(static_cast<std::uint64_t>(n), std::uint64_t{15});
     const auto* control = reinterpret_cast<const __m128i*>(Shuffles.control[digits][fraction & 15]);
     return _mm_shuffle_epi8(text, _mm_load_si128(control));
