@@ -169,8 +169,8 @@ class Fields {
     const __m128i text = _mm_xor_si128(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + end_ - 14)), _mm_set1_epi8('0'));
     // Longer fields must not alias a usual entry: n saturates at 15. A
-    // fraction beyond 15 implies such an n, or comes from a point that an
-    // earlier field holds twice, and that field's slot fails.
+    // fraction beyond 15 implies such an n, or comes from a point left in an
+    // earlier field (a second one, or one in an integer), whose slot fails.
     const std::uint64_t digits = std::min(static_cast<std::uint64_t>(n), std::uint64_t{15});
     const auto* control = reinterpret_cast<const __m128i*>(Shuffles.control[digits][fraction & 15]);
     return _mm_shuffle_epi8(text, _mm_load_si128(control));
