@@ -110,10 +110,17 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
   header.echoLine();
 
   std::fill(row.posx, row.posx + row.beads, Unwritten);
-  std::int64_t id = 0;
-  double field[6];  // x y z ix iy iz
-  std::int64_t recordLine = 0;
-  const auto readCarefully = [&](std::int64_t j) {
+  const RecordTarget target{row, Lx, Ly, Lz};
+  for (std::int64_t j = 0; j < Ntot; ++j) {
+    const char* start = frame.position();
+    std::int64_t startLine = frame.line();
+    j += readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j, target);
+    frame.moveTo(start, startLine);
+    if (j == Ntot) break;
+    // The careful path reads this record and gives the verdict.
+    std::int64_t recordLine = 0;
+    std::int64_t id = 0;
+    double field[6];  // x y z ix iy iz
     for (int f = 0; f < 8; ++f) {
       if (!frame.skipSpace()) {
         frame.fail("unexpected end of file after " + std::to_string(j) + " of " +
@@ -128,16 +135,6 @@ void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
         field[f - 2] = frame.readReal();
       }
     }
-  };
-  const RecordTarget target{row, Lx, Ly, Lz};
-  for (std::int64_t j = 0; j < Ntot; ++j) {
-    const char* start = frame.position();
-    std::int64_t startLine = frame.line();
-    j += readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j, target);
-    frame.moveTo(start, startLine);
-    if (j == Ntot) break;
-    // The careful path reads this record and gives the verdict.
-    readCarefully(j);
     if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
     if (id <= row.beads && !storeUnwrapped(target, id, field)) {
       frame.fail(recordLine, "unwrapped position of bead " + std::to_string(id) + " is not finite");

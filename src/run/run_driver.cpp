@@ -40,8 +40,9 @@ int runMsd(const RunParameters& p) {
   MsdTable table(p.tableSuffix);
 
   PhaseTimer timer;
-  const auto log = [](std::string_view text) { writeConsole(text); };
-  if (readFrameSeries(p, trajectory, threads, log) == SeriesEnd::MissingFrame) return ExitFailure;
+  if (readFrameSeries(p, trajectory, threads, writeConsole) == SeriesEnd::MissingFrame) {
+    return ExitFailure;
+  }
   timer.mark("read");
 
   std::string console;
