@@ -57,16 +57,30 @@ TEST(Arguments, BadNumbersNameTheArgument) {
 
 TEST(Arguments, ShortCommandLineGivesUsage) {
   const std::string message = failure({"traj.", "out", "3", "2"});
-  EXPECT_EQ(message.rfind("expected 5 arguments, got 4\nusage: msd datain dataout Tmax Nbeads DeltaT\n", 0), 0u)
+  EXPECT_EQ(message.rfind("expected 5 arguments, got 4\nusage: msd [options] datain dataout Tmax Nbeads DeltaT\n", 0), 0u)
       << message;
   EXPECT_NE(failure({}), "accepted");
 }
 
-TEST(Arguments, HelpAndVersionStandAlone) {
+TEST(Arguments, HelpAndVersionAreOptions) {
   EXPECT_EQ(parse({"-h"}).command, msd::Command::Help);
   EXPECT_EQ(parse({"--help"}).command, msd::Command::Help);
   EXPECT_EQ(parse({"--version"}).command, msd::Command::Version);
-  EXPECT_EQ(parse({"--help", "b", "1", "1", "1"}).command, msd::Command::Run);
+  EXPECT_EQ(parse({"--version", "a", "b", "1", "1", "1"}).command, msd::Command::Version);
+  // After "--" every word is positional, so a prefix may start with "-".
+  const auto run = parse({"--", "--help", "b", "1", "1", "1"});
+  EXPECT_EQ(run.command, msd::Command::Run);
+  EXPECT_EQ(run.parameters.framePrefix, "--help");
+  EXPECT_EQ(parse({"-", "b", "1", "1", "1"}).parameters.framePrefix, "-");
+}
+
+TEST(Arguments, MisplacedOrUnknownOptionsAreRefused) {
+  EXPECT_EQ(failure({"--bogus", "a", "b", "1", "1", "1"}), "unknown option '--bogus'; see msd --help");
+  EXPECT_EQ(failure({"-x", "a", "b", "1", "1", "1"}), "unknown option '-x'; see msd --help");
+  // Extra words are ignored, but not an option that would then be ignored.
+  EXPECT_EQ(parse({"a", "b", "1", "1", "1", "extra", "-3"}).command, msd::Command::Run);
+  EXPECT_EQ(failure({"a", "b", "1", "1", "1", "--version"}),
+            "option --version must come before datain; see msd --help");
 }
 
 }  // namespace

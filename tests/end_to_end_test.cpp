@@ -93,7 +93,7 @@ TEST(EndToEnd, CommandLineErrorsCreateNoFile) {
   ScratchFolder folder;
   writeSeries(folder.path(), 2, 2);
   const Failure cases[] = {
-      {{"traj.", "x", "2", "2"}, 2, "msd: expected 5 arguments, got 4\nusage: msd datain", ""},
+      {{"traj.", "x", "2", "2"}, 2, "msd: expected 5 arguments, got 4\nusage: msd [options] datain", ""},
       {{"traj.", "x", "0", "2", "100"}, 2, "msd: argument 3 (Tmax) must be a positive integer, got '0'\n", ""},
       {{"traj.", "x", "2", "-1", "100"}, 2, "msd: argument 4 (Nbeads) must be a positive integer, got '-1'\n", ""},
       {{"traj.", "x", "2", "2", "abc"}, 2, "msd: argument 5 (DeltaT) must be a positive integer, got 'abc'\n", ""},
@@ -106,7 +106,7 @@ TEST(EndToEnd, HelpAndVersion) {
   ScratchFolder folder;
   const auto help = runMsd({"--help"}, folder.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: msd datain dataout Tmax Nbeads DeltaT\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: msd [options] datain dataout Tmax Nbeads DeltaT\n", 0), 0u);
   EXPECT_EQ(runMsd({"-h"}, folder.path()).out, help.out);
   const auto version = runMsd({"--version"}, folder.path());
   EXPECT_EQ(version.status, 0);

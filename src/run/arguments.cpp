@@ -1,8 +1,11 @@
 #include "run/arguments.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -13,10 +16,10 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::int32_t readCount(const char* text, int position, const char* name) {
+std::int32_t readCount(const std::string& text, int position, const char* name) {
   const std::string label =
       "argument " + std::to_string(position) + " (" + name + ") ";
-  const char* p = text;
+  const char* p = text.c_str();
   while (isBlank(*p)) ++p;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
@@ -27,7 +30,7 @@ std::int32_t readCount(const char* text, int position, const char* name) {
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
     if (value > std::numeric_limits<std::int32_t>::max()) {
-      throw MsdError(ExitUsage, label + "is too large, got '" + std::string(text) + "'");
+      throw MsdError(ExitUsage, label + "is too large, got '" + text + "'");
     }
   }
   if (negative || value == 0) {
@@ -36,47 +39,127 @@ std::int32_t readCount(const char* text, int position, const char* name) {
   return static_cast<std::int32_t>(value);
 }
 
+// One option of the command line: its name, the name of its value (empty
+// for a flag), what --help says of it, and what it does to the run.
+struct OptionSpec {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::function<void(RunParameters&, const std::string&)> apply;
+};
+
+// Every option of the run. A value is checked by its apply, which throws
+// MsdError (status 2) naming the option.
+const std::vector<OptionSpec>& runOptions() {
+  static const std::vector<OptionSpec> options = {};
+  return options;
+}
+
+bool looksLikeOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') &&
+         word[1] != '.';
+}
+
 }  // namespace
 
 std::string usageText() {
-  return "usage: msd datain dataout Tmax Nbeads DeltaT\n"
-         "\n"
-         "Reads the frame files datain0, datain<DeltaT>, datain<2 DeltaT>, ... (Tmax of them),\n"
-         "unwraps the positions of the beads with ids 1 to Nbeads, and writes the mean\n"
-         "squared displacement of every bead for every lag to the table MSD_<dataout>.\n"
-         "\n"
-         "  datain   frame-file prefix (may include a folder)\n"
-         "  dataout  table name suffix: the table is MSD_<dataout>\n"
-         "  Tmax     number of frame files, and of lags\n"
-         "  Nbeads   number of beads analysed\n"
-         "  DeltaT   simulation time steps between two frame files\n"
-         "\n"
-         "Environment: MSD_THREADS sets the number of threads (default: all hardware\n"
-         "threads; 1 runs serially); MSD_TIMING=1 reports phase times on standard error.\n"
-         "\n"
-         "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line.\n";
+  std::string text =
+      "usage: msd [options] datain dataout Tmax Nbeads DeltaT\n"
+      "\n"
+      "Reads the frame files datain0, datain<DeltaT>, datain<2 DeltaT>, ... (Tmax of them),\n"
+      "unwraps the positions of the beads with ids 1 to Nbeads, and writes the mean\n"
+      "squared displacement of every bead for every lag to the table MSD_<dataout>.\n"
+      "\n"
+      "  datain   frame-file prefix (may include a folder)\n"
+      "  dataout  table name suffix: the table is MSD_<dataout>\n"
+      "  Tmax     number of frame files, and of lags\n"
+      "  Nbeads   number of beads analysed\n"
+      "  DeltaT   simulation time steps between two frame files\n"
+      "\n"
+      "Options:\n";
+  const auto line = [&text](const std::string& left, const char* help) {
+    text += "  " + left;
+    text += left.size() < 22 ? std::string(22 - left.size(), ' ') : "\n" + std::string(24, ' ');
+    text += help;
+    text += '\n';
+  };
+  for (const OptionSpec& option : runOptions()) {
+    std::string left = option.name;
+    if (*option.value) left += std::string(" ") + option.value;
+    line(left, option.help);
+  }
+  line("-h, --help", "print this help and exit");
+  line("--version", "print the version and exit");
+  line("--", "end of options: the next argument is datain even if it starts with -");
+  text +=
+      "\n"
+      "Environment: MSD_THREADS sets the number of threads (default: all hardware\n"
+      "threads; 1 runs serially); MSD_TIMING=1 reports phase times on standard error.\n"
+      "\n"
+      "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line.\n";
+  return text;
 }
 
 Invocation parseArguments(int argc, const char* const* argv) {
   Invocation invocation;
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+  RunParameters& p = invocation.parameters;
+
+  CLI::App app{"msd"};
+  app.set_help_flag();
+  app.prefix_command();  // the positional arguments are ours, verbatim
+  bool help = false;
+  bool version = false;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  const auto& options = runOptions();
+  std::vector<std::string> values(options.size());
+  std::vector<CLI::Option*> given(options.size());
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    given[i] = *options[i].value ? app.add_option(options[i].name, values[i])
+                                 : app.add_flag(options[i].name);
+  }
+  try {
+    app.parse(argc > 0 ? argc : 1, argv);
+  } catch (const CLI::ParseError& error) {
+    throw MsdError(ExitUsage, std::string(error.what()) + "; see msd --help");
+  }
+  if (help) {
     invocation.command = Command::Help;
     return invocation;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (version) {
     invocation.command = Command::Version;
     return invocation;
   }
-  if (argc < 6) {
-    throw MsdError(ExitUsage, "expected 5 arguments, got " + std::to_string(argc > 0 ? argc - 1 : 0) +
+
+  std::vector<std::string> positional = app.remaining();
+  if (!positional.empty() && positional.front() == "--") {
+    positional.erase(positional.begin());
+  } else if (!positional.empty() && looksLikeOption(positional.front())) {
+    throw MsdError(ExitUsage, "unknown option '" + positional.front() + "'; see msd --help");
+  }
+  if (positional.size() < 5) {
+    throw MsdError(ExitUsage, "expected 5 arguments, got " + std::to_string(positional.size()) +
                                   "\n" + usageText());
   }
-  RunParameters& p = invocation.parameters;
-  p.framePrefix = argv[1];
-  p.tableSuffix = argv[2];
-  p.Kmax = readCount(argv[3], 3, "Tmax");
-  p.Nbeads = readCount(argv[4], 4, "Nbeads");
-  p.DeltaT = readCount(argv[5], 5, "DeltaT");
+  // Extra arguments are ignored, but an option there would be ignored too,
+  // and the run would look as if it had taken it.
+  for (std::size_t i = 5; i < positional.size(); ++i) {
+    const std::string name = positional[i].substr(0, positional[i].find('='));
+    bool known = name == "-h" || name == "--help" || name == "--version";
+    for (const OptionSpec& option : options) known = known || name == option.name;
+    if (known) {
+      throw MsdError(ExitUsage, "option " + name + " must come before datain; see msd --help");
+    }
+  }
+  p.framePrefix = positional[0];
+  p.tableSuffix = positional[1];
+  p.Kmax = readCount(positional[2], 3, "Tmax");
+  p.Nbeads = readCount(positional[3], 4, "Nbeads");
+  p.DeltaT = readCount(positional[4], 5, "DeltaT");
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (given[i]->count() > 0) options[i].apply(p, values[i]);
+  }
   return invocation;
 }
 

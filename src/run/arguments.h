@@ -13,13 +13,15 @@ struct Invocation {
   RunParameters parameters;
 };
 
-// Reads "msd datain dataout Tmax Nbeads DeltaT". Numbers are read as atoi
-// does (leading blanks, a sign, digits, anything after them ignored), but
-// must be positive and fit in 32 bits. Arguments after the fifth are ignored.
-// Throws MsdError (status 2) for a short command line or a bad number.
+// Reads "msd [options] datain dataout Tmax Nbeads DeltaT". Options come
+// before the positional arguments; "--" ends them, so a prefix may start
+// with "-". The numbers are read as atoi does (leading blanks, a sign,
+// digits, anything after them ignored), but must be positive and fit in 32
+// bits. Arguments after the fifth are ignored. Throws MsdError (status 2)
+// for a short command line, an unknown option or a bad value.
 Invocation parseArguments(int argc, const char* const* argv);
 
-// The usage text, ending in a line end.
+// The usage text with every option, ending in a line end.
 std::string usageText();
 
 inline constexpr const char* Version = "msd 1.0.0";
