@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace msd {
 
@@ -27,6 +28,10 @@ struct Trajectory {
   std::int32_t frames;
   std::int32_t beads;
   StoreCells posx, posy, posz;
+  // Per bead index, as the first frame gives them: the bead type, and the
+  // molecule when the frames carry a mol column (empty otherwise).
+  std::vector<std::int64_t> type;
+  std::vector<std::int64_t> mol;
 };
 
 // Per-bead total MSD and its sum over beads, [lag][bead index].
