@@ -70,7 +70,7 @@ void BM_ReadFrame(benchmark::State& state) {
   std::string echo;
   for (auto _ : state) {
     echo.clear();
-    readFrame(text, "traj.100", 1, 100, FrameRow{t.posx.get(), t.posy.get(), t.posz.get(), beads},
+    readFrame(text, "traj.100", 1, 1, 100, FrameRow{t.posx.get(), t.posy.get(), t.posz.get(), beads},
               echo);
     benchmark::DoNotOptimize(t.posx[0]);
   }

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Row row(beads);
   std::string echo;
   try {
-    msd::readFrame(text, FileName, k, DeltaT, row.view(), echo);
+    msd::readFrame(text, FileName, 1, k, DeltaT, row.view(), echo);
   } catch (const msd::MsdError& error) {
     if (error.status() != msd::ExitFailure) broken("status is not 1", error.what());
     checkMessage(error.what(), text, beads);
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Row fewer(beads / 2);
   std::string fewerEcho;
   try {
-    msd::readFrame(text, FileName, k, DeltaT, fewer.view(), fewerEcho);
+    msd::readFrame(text, FileName, 1, k, DeltaT, fewer.view(), fewerEcho);
   } catch (const msd::MsdError& error) {
     broken("frame rejected for fewer beads", error.what());
   }

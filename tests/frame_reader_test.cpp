@@ -22,7 +22,7 @@ Frame read(const std::string& text, std::int32_t beads, std::int32_t k = 0, std:
   Frame f{std::vector<double>(static_cast<std::size_t>(beads)),
           std::vector<double>(static_cast<std::size_t>(beads)),
           std::vector<double>(static_cast<std::size_t>(beads)), {}};
-  msd::readFrame(text, "traj.300", k, DeltaT, msd::FrameRow{f.x.data(), f.y.data(), f.z.data(), beads},
+  msd::readFrame(text, "traj.300", 1, k, DeltaT, msd::FrameRow{f.x.data(), f.y.data(), f.z.data(), beads},
                  f.echo);
   return f;
 }

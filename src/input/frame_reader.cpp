@@ -65,9 +65,10 @@ class HeaderReader {
 
 }  // namespace
 
-void readFrame(std::string_view text, std::string_view fileName, std::int32_t k,
+void readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
+               std::int32_t k,
                std::int32_t DeltaT, FrameRow row, std::string& echo) {
-  FrameText frame(text, fileName);
+  FrameText frame(text, fileName, firstLine);
   HeaderReader header(frame, echo);
 
   header.readLine();

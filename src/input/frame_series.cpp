@@ -41,7 +41,7 @@ void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std
     }
     const std::size_t row = trajectory.cell(k, 0);
     try {
-      readFrame(text, name, k, p.DeltaT,
+      readFrame(text, name, 1, k, p.DeltaT,
                 FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
                          trajectory.posz.get() + row, p.Nbeads},
                 console);

@@ -12,8 +12,10 @@ namespace msd {
 // text. Every failure throws MsdError (status 1) as "file:line: message".
 class FrameText {
  public:
-  FrameText(std::string_view text, std::string_view fileName)
-      : p_(text.data()), end_(text.data() + text.size()), fileName_(fileName) {}
+  // firstLine: the line of the file on which text starts (frames of a
+  // one-file dump start past line 1).
+  FrameText(std::string_view text, std::string_view fileName, std::int64_t firstLine = 1)
+      : p_(text.data()), end_(text.data() + text.size()), fileName_(fileName), line_(firstLine) {}
 
   // The characters up to the next newline, which is consumed but not
   // returned; a carriage return before it stays. A last line without a
@@ -58,7 +60,7 @@ class FrameText {
   const char* p_;
   const char* end_;
   std::string_view fileName_;
-  std::int64_t line_ = 1;
+  std::int64_t line_;
 };
 
 }  // namespace msd
