@@ -1,10 +1,14 @@
 // Whole runs of the msd executable: console log, table, status, stray files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -160,6 +164,37 @@ TEST(EndToEnd, SuccessReplacesTheTableAndLeavesNoTemporary) {
   EXPECT_EQ(readFile(folder.path() / "MSD_t"), "0 0 0 0\n1 0.0625 0.25 0.15625\n2 0.25 1 0.625\n");
   EXPECT_EQ(listFolder(folder.path()),
             (std::vector<std::string>{"MSD_t", "traj.0", "traj.100", "traj.200"}));
+}
+
+// The table is made as any new file of the user: by the umask.
+TEST(EndToEnd, NewTableGetsTheModeTheUmaskGives) {
+  ScratchFolder folder;
+  writeSeries(folder.path(), 2, 2);
+  for (const auto& [mask, mode] : {std::pair{022, 0644}, std::pair{027, 0640}}) {
+    const mode_t saved = ::umask(static_cast<mode_t>(mask));
+    const auto run = runMsd({"traj.", "t", "2", "2", "100"}, folder.path());
+    ::umask(saved);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::stat((folder.path() / "MSD_t").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode)) << std::oct << mask;
+    fs::remove(folder.path() / "MSD_t");
+  }
+}
+
+TEST(EndToEnd, TimingReportsEveryPhaseOnStandardError) {
+  ScratchFolder folder;
+  writeSeries(folder.path(), 3, 2);
+  const auto timed = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=1"});
+  EXPECT_EQ(timed.status, 0) << timed.err;
+  const std::regex line("msd: timing: read [0-9]+\\.[0-9]{3} s, compute [0-9]+\\.[0-9]{3} s, "
+                        "write [0-9]+\\.[0-9]{3} s, sync [0-9]+\\.[0-9]{3} s\n");
+  EXPECT_TRUE(std::regex_match(timed.err, line)) << timed.err;
+  const std::string table = readFile(folder.path() / "MSD_t");
+  const auto quiet = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=0"});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, timed.out);
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), table);
 }
 
 TEST(EndToEnd, StoresAreSizedByTheRun) {
