@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,67 @@ TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
   // Most moments fall inside a run; a test whose runs all finished first
   // would show nothing.
   EXPECT_GE(interrupted, 25);
+}
+
+// The environment entry that preloads the I/O fault library into a run. A
+// sanitizer runtime that the run links as a shared library must come first.
+std::string preloadIoFaults() {
+  std::string preload;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string name = fs::path(line.substr(path)).filename().string();
+    if ((name.rfind("libasan.so", 0) == 0 || name.rfind("libtsan.so", 0) == 0) && preload.empty()) {
+      preload = line.substr(path) + ":";
+    }
+  }
+  return "LD_PRELOAD=" + preload + MSD_IO_FAULTS;
+}
+
+// Whether the table's data reach the disk before its name does shows only in
+// the order of the calls.
+TEST(TableSafety, CommitSyncsTheTableBeforeTheRenameAndTheFolderAfter) {
+  ScratchFolder folder, logs;
+  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
+  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  const fs::path log = logs.path() / "io.log";
+  const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
+                          {preloadIoFaults(), "MSD_IO_LOG=" + log.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_o"), "0 0 0 0\n1 4 0 2\n");
+
+  std::vector<std::string> calls;
+  std::istringstream lines(fs::exists(log) ? readFile(log) : "");
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("rename ", 0) == 0;
+  });
+  ASSERT_NE(renamed, calls.end()) << "no rename";
+  std::istringstream words(*renamed);
+  std::string what, from, to;
+  words >> what >> from >> to;
+  const fs::path here = fs::canonical(folder.path());
+  EXPECT_EQ(fs::path(to).filename(), "MSD_o") << *renamed;
+  EXPECT_EQ(fs::path(from).filename().string().rfind("MSD_o.tmp.", 0), 0u) << *renamed;
+  EXPECT_NE(std::find(calls.begin(), renamed, "sync " + (here / fs::path(from).filename()).string()),
+            renamed)
+      << "the temporary is not synced before the rename";
+  EXPECT_NE(std::find(renamed, calls.end(), "sync " + here.string()), calls.end())
+      << "the folder is not synced after the rename";
+}
+
+TEST(TableSafety, FailedRenameRemovesTheTemporaryAndKeepsTheTable) {
+  ScratchFolder folder;
+  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
+  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  writeFile(folder.path() / "MSD_o", EarlierTable);
+  const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
+                          {preloadIoFaults(), "MSD_IO_FAIL_RENAME=" + std::to_string(EXDEV)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "msd: cannot write table MSD_o: " + std::string(std::strerror(EXDEV)) + "\n");
+  EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"MSD_o", "f.0", "f.100"}));
+  EXPECT_EQ(readFile(folder.path() / "MSD_o"), EarlierTable);
 }
 
 // A private mount namespace for this test process, so that the mounts it
