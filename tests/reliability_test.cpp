@@ -213,42 +213,52 @@ void writeSeries(const fs::path& folder, int frames, int beads) {
 
 // Runs interrupted at seeded random moments of a run's span, alternately by
 // SIGINT and SIGTERM. Whatever the moment, the table is the earlier one or
-// the complete new one, byte for byte, and no temporary file remains.
+// the complete new one, byte for byte, and no temporary file remains. How
+// many runs end before their moment depends on the machine's load, so runs
+// go on until 25 were interrupted (and 50 were started), within a time cap.
 TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
   ScratchFolder folder;
   constexpr int Frames = 100, Beads = 1000;
   writeSeries(folder.path(), Frames, Beads);
   const std::vector<std::string> args = {"f.", "t", std::to_string(Frames), std::to_string(Beads), "100"};
   const fs::path table = folder.path() / "MSD_t";
+  using Clock = std::chrono::steady_clock;
+  const auto elapsed = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since);
+  };
 
-  // Moments are drawn within the fastest of three runs: the first run of a
-  // series is often the slowest, and moments past the end interrupt nothing.
+  // Moments are drawn within the fastest complete run so far: moments past
+  // the end interrupt nothing.
   auto span = std::chrono::microseconds::max();
   for (int n = 0; n < 3; ++n) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const auto full = runMsd(args, folder.path());
     ASSERT_EQ(full.status, 0) << full.err;
-    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - start));
+    span = std::min(span, elapsed(start));
   }
   const std::string complete = readFile(table);
   const auto expectedFolder = listFolder(folder.path());
 
+  constexpr int Wanted = 25, Least = 50;
+  constexpr auto Cap = std::chrono::seconds(120);
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<std::int64_t> moment(0, span.count());
-  int interrupted = 0;
-  for (int n = 0; n < 50; ++n) {
-    const int signal = n % 2 ? SIGTERM : SIGINT;
-    const auto after = std::chrono::microseconds(moment(random));
-    SCOPED_TRACE("run " + std::to_string(n) + ": " + strsignal(signal) + " after " +
+  const auto begin = Clock::now();
+  int runs = 0, interrupted = 0;
+  for (; (interrupted < Wanted || runs < Least) && Clock::now() - begin < Cap; ++runs) {
+    const int signal = runs % 2 ? SIGTERM : SIGINT;
+    const auto after =
+        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+    SCOPED_TRACE("run " + std::to_string(runs) + ": " + strsignal(signal) + " after " +
                  std::to_string(after.count()) + " us");
     writeFile(table, EarlierTable);
+    const auto start = Clock::now();
     const auto run = runMsdInterrupted(args, folder.path(), signal, after);
     if (run.signal != 0) {
       EXPECT_EQ(run.signal, signal);
       ++interrupted;
     } else {
       EXPECT_EQ(run.status, 0) << run.err;
+      span = std::min(span, elapsed(start));
     }
     const std::string now = readFile(table);
     if (run.status == 0) {
@@ -257,10 +267,10 @@ TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
       EXPECT_EQ(now, EarlierTable);
     }
     EXPECT_EQ(listFolder(folder.path()), expectedFolder);
+    if (HasFailure()) return;
   }
-  // Most moments fall inside a run; a test whose runs all finished first
-  // would show nothing.
-  EXPECT_GE(interrupted, 25);
+  EXPECT_GE(interrupted, Wanted) << "only " << interrupted << " of " << runs
+                                 << " runs were interrupted in " << Cap.count() << " s";
 }
 
 // The environment entry that preloads the I/O fault library into a run. A
