@@ -170,14 +170,20 @@ TEST(EndToEnd, SuccessReplacesTheTableAndLeavesNoTemporary) {
 TEST(EndToEnd, NewTableGetsTheModeTheUmaskGives) {
   ScratchFolder folder;
   writeSeries(folder.path(), 2, 2);
-  for (const auto& [mask, mode] : {std::pair{022, 0644}, std::pair{027, 0640}}) {
-    const mode_t saved = ::umask(static_cast<mode_t>(mask));
+  const auto octal = [](unsigned bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", bits);
+    return std::string(text);
+  };
+  for (const auto& [mask, mode] : {std::pair{022u, 0644u}, std::pair{027u, 0640u}}) {
+    SCOPED_TRACE("umask " + octal(mask));
+    const mode_t saved = ::umask(mask);
     const auto run = runMsd({"traj.", "t", "2", "2", "100"}, folder.path());
     ::umask(saved);
     EXPECT_EQ(run.status, 0) << run.err;
     struct stat status {};
     ASSERT_EQ(::stat((folder.path() / "MSD_t").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode)) << std::oct << mask;
+    EXPECT_EQ(octal(status.st_mode & 07777), octal(mode));
     fs::remove(folder.path() / "MSD_t");
   }
 }

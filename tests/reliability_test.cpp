@@ -314,11 +314,12 @@ TEST(TableSafety, CommitSyncsTheTableBeforeTheRenameAndTheFolderAfter) {
   const fs::path here = fs::canonical(folder.path());
   EXPECT_EQ(fs::path(to).filename(), "MSD_o") << *renamed;
   EXPECT_EQ(fs::path(from).filename().string().rfind("MSD_o.tmp.", 0), 0u) << *renamed;
-  EXPECT_NE(std::find(calls.begin(), renamed, "sync " + (here / fs::path(from).filename()).string()),
-            renamed)
-      << "the temporary is not synced before the rename";
-  EXPECT_NE(std::find(renamed, calls.end(), "sync " + here.string()), calls.end())
-      << "the folder is not synced after the rename";
+  const std::string syncTemporary = "sync " + (here / fs::path(from).filename()).string();
+  EXPECT_TRUE(std::find(calls.begin(), renamed, syncTemporary) != renamed)
+      << "no " << syncTemporary << " before the rename in:\n" << readFile(log);
+  const std::string syncFolder = "sync " + here.string();
+  EXPECT_TRUE(std::find(renamed, calls.end(), syncFolder) != calls.end())
+      << "no " << syncFolder << " after the rename in:\n" << readFile(log);
 }
 
 TEST(TableSafety, FailedRenameRemovesTheTemporaryAndKeepsTheTable) {
