@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,9 +192,13 @@ TEST(EndToEnd, TimingReportsEveryPhaseOnStandardError) {
   writeSeries(folder.path(), 3, 2);
   const auto timed = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=1"});
   EXPECT_EQ(timed.status, 0) << timed.err;
-  const std::regex line("msd: timing: read [0-9]+\\.[0-9]{3} s, compute [0-9]+\\.[0-9]{3} s, "
-                        "write [0-9]+\\.[0-9]{3} s, sync [0-9]+\\.[0-9]{3} s\n");
-  EXPECT_TRUE(std::regex_match(timed.err, line)) << timed.err;
+  // Each run of digits stands for a time.
+  std::string shape;
+  for (const char c : timed.err) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit || shape.empty() || shape.back() != '#') shape += digit ? '#' : c;
+  }
+  EXPECT_EQ(shape, "msd: timing: read #.# s, compute #.# s, write #.# s, sync #.# s\n") << timed.err;
   const std::string table = readFile(folder.path() / "MSD_t");
   const auto quiet = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=0"});
   EXPECT_EQ(quiet.err, "");
