@@ -35,6 +35,9 @@ TEST(Arguments, NumbersAreReadLikeAtoi) {
   EXPECT_EQ(p.Nbeads, 7);
   EXPECT_EQ(p.DeltaT, 100);
   EXPECT_EQ(parse({"a", "b", "2147483647", "1", "1"}).parameters.Kmax, 2147483647);
+  for (const char* blanks : {"\t", "\n", "\v", "\f", "\r", " \t\n\v\f\r"}) {
+    EXPECT_EQ(parse({"a", "b", std::string(blanks) + "9", "1", "1"}).parameters.Kmax, 9) << blanks;
+  }
 }
 
 TEST(Arguments, BadNumbersNameTheArgument) {

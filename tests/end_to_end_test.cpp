@@ -1,10 +1,13 @@
 // Whole runs of the msd executable: console log, table, status, stray files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -160,6 +163,47 @@ TEST(EndToEnd, SuccessReplacesTheTableAndLeavesNoTemporary) {
   EXPECT_EQ(readFile(folder.path() / "MSD_t"), "0 0 0 0\n1 0.0625 0.25 0.15625\n2 0.25 1 0.625\n");
   EXPECT_EQ(listFolder(folder.path()),
             (std::vector<std::string>{"MSD_t", "traj.0", "traj.100", "traj.200"}));
+}
+
+// The table is made as any new file of the user: by the umask.
+TEST(EndToEnd, NewTableGetsTheModeTheUmaskGives) {
+  ScratchFolder folder;
+  writeSeries(folder.path(), 2, 2);
+  const auto octal = [](unsigned bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", bits);
+    return std::string(text);
+  };
+  for (const auto& [mask, mode] : {std::pair{022u, 0644u}, std::pair{027u, 0640u}}) {
+    SCOPED_TRACE("umask " + octal(mask));
+    const mode_t saved = ::umask(mask);
+    const auto run = runMsd({"traj.", "t", "2", "2", "100"}, folder.path());
+    ::umask(saved);
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(::stat((folder.path() / "MSD_t").c_str(), &status), 0);
+    EXPECT_EQ(octal(status.st_mode & 07777), octal(mode));
+    fs::remove(folder.path() / "MSD_t");
+  }
+}
+
+TEST(EndToEnd, TimingReportsEveryPhaseOnStandardError) {
+  ScratchFolder folder;
+  writeSeries(folder.path(), 3, 2);
+  const auto timed = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=1"});
+  EXPECT_EQ(timed.status, 0) << timed.err;
+  // Each run of digits stands for a time.
+  std::string shape;
+  for (const char c : timed.err) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit || shape.empty() || shape.back() != '#') shape += digit ? '#' : c;
+  }
+  EXPECT_EQ(shape, "msd: timing: read #.# s, compute #.# s, write #.# s, sync #.# s\n") << timed.err;
+  const std::string table = readFile(folder.path() / "MSD_t");
+  const auto quiet = runMsd({"traj.", "t", "3", "2", "100"}, folder.path(), {"MSD_TIMING=0"});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, timed.out);
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), table);
 }
 
 TEST(EndToEnd, StoresAreSizedByTheRun) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -37,9 +38,17 @@ std::string failure(const std::string& text, std::int32_t beads) {
   return "accepted";
 }
 
-std::string header(int count) {
+std::string header(int count, const std::string& bounds = "-5 5\n-5 5\n0 20\n") {
   return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(count) +
-         "\nITEM: BOX BOUNDS pp pp pp\n-5 5\n-5 5\n0 20\nITEM: ATOMS id type x y z ix iy iz\n";
+         "\nITEM: BOX BOUNDS pp pp pp\n" + bounds + "ITEM: ATOMS id type x y z ix iy iz\n";
+}
+
+// Records with ids first to last in the shape the usual writer gives them,
+// which every record path takes.
+std::string usualRecords(int first, int last) {
+  std::string text;
+  for (int id = first; id <= last; ++id) text += std::to_string(id) + " 1 1.25 2.5 3.75 0 -1 1\n";
+  return text;
 }
 const std::string Header = header(2);
 
@@ -160,22 +169,71 @@ TEST(FrameReader, LongFramesOfMixedShapesReadLikeStrtod) {
   EXPECT_EQ(read(text, beads).x, want);
 }
 
-TEST(FrameReader, ErrorsAfterManyRecordsNameTheirLine) {
-  std::string records;
-  for (int id = 1; id <= 400; ++id) records += std::to_string(id) + " 1 1.25 2.5 3.75 0 -1 1\n";
-  const std::string text = header(402) + records;  // records start on line 10
+// A bad record between many good ones, with records after it: the fast
+// paths leave the last bytes of a frame to the careful path (the AVX2 one
+// needs 80 bytes of room after a record), so only a record mid-frame shows
+// what they make of it. In this box an 8-digit image count overflows.
+TEST(FrameReader, BadRecordsMidFrameAreCaughtOnEveryRecordPath) {
+  const std::string bounds = "-1e300 1e300\n-1e300 1e300\n-1e300 1e300\n";
+  const std::string before = usualRecords(1, 400);  // records start on line 10
+  const std::string after = usualRecords(402, 409);
   struct Case {
     const char* record;
     const char* message;
   };
   const Case cases[] = {
       {"0 1 0 0 0 0 0 0\n", "traj.300:410: bead id 0 is below 1"},
+      {"-4 1 0 0 0 0 0 0\n", "traj.300:410: bead id -4 is below 1"},
+      {"-42 1 0 0 0 0 0 0\n", "traj.300:410: bead id -42 is below 1"},
+      {"-9223372036854775808 1 0 0 0 0 0 0\n",
+       "traj.300:410: bead id -9223372036854775808 is below 1"},
+      {"401 -9223372036854775809 0 0 0 0 0 0\n",
+       "traj.300:410: number out of range: '-9223372036854775809'"},
       {"401 1 0 x 0 0 0 0\n", "traj.300:410: expected a number, got 'x'"},
+      {"401 1 0 0 0 99999999 0 0\n", "traj.300:410: unwrapped position of bead 401 is not finite"},
+      {"401 1 0 0 0 0 -99999999 0\n", "traj.300:410: unwrapped position of bead 401 is not finite"},
+      {"401 1 0 0 0 0 0 99999999\n", "traj.300:410: unwrapped position of bead 401 is not finite"},
       {"401 1 1e308 0 0 1e308 0 0\n", "traj.300:410: unwrapped position of bead 401 is not finite"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure(text + c.record + "402 1 0 0 0 0 0 0\n", 402), c.message) << c.record;
+    EXPECT_EQ(failure(header(409, bounds) + before + c.record + after, 409), c.message) << c.record;
   }
+
+  // Records past the count are not read, however usual their shape.
+  std::string surplus;
+  for (int n = 0; n < 8; ++n) surplus += "1 1 9 9 9 0 0 0\n";
+  const Frame f = read(header(409) + before + "401 1 0.5 0 0 0 0 0\n" + after + surplus, 409);
+  EXPECT_EQ(f.x[0], 1.25);
+  EXPECT_EQ(f.x[400], 0.5);
+}
+
+// Lx * ix + x is a product, rounded, then a sum, rounded: with Lx 0.1, ix 3
+// and x -0.3 that is 2^-54, where a fused multiply-add gives 2^-55. A
+// frame's only record goes to the careful path; one mid-frame to the AVX2
+// path in the usual shape, or to the portable one with points in the images.
+TEST(FrameReader, UnwrapRoundsTheProductAndTheSumApart) {
+  const std::string bounds = "0 0.1\n0 0.1\n0 0.1\n";
+  const std::string usual = "1 1 -0.3 -0.3 -0.3 3 3 3\n";
+  const std::string wide = "1 1 -0.3 -0.3 -0.3 3.0 3.0 3.0\n";
+  const std::string many = usualRecords(2, 200);
+  const std::string after = usualRecords(201, 208);
+  const std::pair<const char*, std::string> cases[] = {
+      {"alone", header(1, bounds) + usual},
+      {"usual shape mid-frame", header(208, bounds) + many + usual + after},
+      {"points in the images mid-frame", header(208, bounds) + many + wide + after},
+  };
+  for (const auto& [where, text] : cases) {
+    const Frame f = read(text, 1);
+    EXPECT_EQ(f.x[0], 0x1p-54) << where << ": " << std::hexfloat << f.x[0];
+    EXPECT_EQ(f.y[0], 0x1p-54) << where << ": " << std::hexfloat << f.y[0];
+    EXPECT_EQ(f.z[0], 0x1p-54) << where << ": " << std::hexfloat << f.z[0];
+  }
+}
+
+TEST(FrameReader, BoundsHighFirstGiveANegativeLength) {
+  const Frame f = read("a\n0\nb\n1\nc\n5 -5\n0 1\n0 1\nd\n1 1 0.5 0 0 1 0 0\n", 1);
+  EXPECT_NE(f.echo.find("\nL 5 -5\nLx -10\n"), std::string::npos) << f.echo;
+  EXPECT_EQ(f.x[0], -9.5);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST(FrameText, RejectedReals) {
   for (const auto& c : cases) EXPECT_EQ(failure(real, c.text), c.message) << c.text;
   EXPECT_EQ(failure(real, std::string("1\x00" "2", 3)), "f:1: expected a number, got '1\\x002'");
   EXPECT_EQ(failure(real, "7\xe9"), "f:1: expected a number, got '7\\xe9'");
+  EXPECT_EQ(failure(real, "7\x7f"), "f:1: expected a number, got '7\\x7f'");
 }
 
 TEST(FrameText, Integers) {
@@ -106,6 +107,7 @@ TEST(FrameText, Integers) {
   EXPECT_EQ(integer("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(integer("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(failure(integer, "9223372036854775808"), "f:1: number out of range: '9223372036854775808'");
+  EXPECT_EQ(failure(integer, "-9223372036854775809"), "f:1: number out of range: '-9223372036854775809'");
   EXPECT_EQ(failure(integer, "-99999999999999999999"), "f:1: number out of range: '-99999999999999999999'");
   EXPECT_EQ(failure(integer, "1.5"), "f:1: expected an integer, got '1.5'");
   EXPECT_EQ(failure(integer, "1e3"), "f:1: expected an integer, got '1e3'");

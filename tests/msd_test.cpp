@@ -73,6 +73,8 @@ TEST(MsdTable, RowsHoldTimeBeadsAndMean) {
   EXPECT_EQ(table(s, 100), "0 0 0 0\n1 1 0 0.5\n2 4 0 2\n");
   EXPECT_EQ(table(s, 1000), "0 0 0 0\n10 1 0 0.5\n20 4 0 2\n");
   EXPECT_EQ(table(s, 3), "0 0 0 0\n0.03 1 0 0.5\n0.06 4 0 2\n");
+  // DeltaT x L needs 64 bits from lag 2 on.
+  EXPECT_EQ(table(s, 2147483647), "0 0 0 0\n2.14748e+07 1 0 0.5\n4.29497e+07 4 0 2\n");
 }
 
 TEST(MsdTable, OneBeadRowHasThreeNumbers) {

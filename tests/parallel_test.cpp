@@ -1,9 +1,11 @@
 // The thread count from MSD_THREADS, and the parallel loop's guarantees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -17,11 +19,13 @@ TEST(ThreadCount, ReadsPositiveIntegers) {
   EXPECT_EQ(threadCount("1"), 1u);
   EXPECT_EQ(threadCount("15"), 15u);
   EXPECT_EQ(threadCount("007"), 7u);
-  EXPECT_GE(threadCount(nullptr), 1u);
+  EXPECT_EQ(threadCount("4096"), 4096u);
+  // Unset: every hardware thread.
+  EXPECT_EQ(threadCount(nullptr), std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TEST(ThreadCount, RejectsEverythingElseWithStatus2) {
-  for (const char* bad : {"", "0", "-1", "+2", " 2", "2 ", "2x", "x", "1.5", "99999999999999999999"}) {
+  for (const char* bad : {"", "0", "-1", "+2", " 2", "2 ", "2x", "x", "1.5", "4097", "99999999999999999999"}) {
     SCOPED_TRACE(bad);
     try {
       threadCount(bad);

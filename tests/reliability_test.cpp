@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,42 +213,52 @@ void writeSeries(const fs::path& folder, int frames, int beads) {
 
 // Runs interrupted at seeded random moments of a run's span, alternately by
 // SIGINT and SIGTERM. Whatever the moment, the table is the earlier one or
-// the complete new one, byte for byte, and no temporary file remains.
+// the complete new one, byte for byte, and no temporary file remains. How
+// many runs end before their moment depends on the machine's load, so runs
+// go on until 25 were interrupted (and 50 were started), within a time cap.
 TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
   ScratchFolder folder;
   constexpr int Frames = 100, Beads = 1000;
   writeSeries(folder.path(), Frames, Beads);
   const std::vector<std::string> args = {"f.", "t", std::to_string(Frames), std::to_string(Beads), "100"};
   const fs::path table = folder.path() / "MSD_t";
+  using Clock = std::chrono::steady_clock;
+  const auto elapsed = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - since);
+  };
 
-  // Moments are drawn within the fastest of three runs: the first run of a
-  // series is often the slowest, and moments past the end interrupt nothing.
+  // Moments are drawn within the fastest complete run so far: moments past
+  // the end interrupt nothing.
   auto span = std::chrono::microseconds::max();
   for (int n = 0; n < 3; ++n) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const auto full = runMsd(args, folder.path());
     ASSERT_EQ(full.status, 0) << full.err;
-    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::steady_clock::now() - start));
+    span = std::min(span, elapsed(start));
   }
   const std::string complete = readFile(table);
   const auto expectedFolder = listFolder(folder.path());
 
+  constexpr int Wanted = 25, Least = 50;
+  constexpr auto Cap = std::chrono::seconds(120);
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<std::int64_t> moment(0, span.count());
-  int interrupted = 0;
-  for (int n = 0; n < 50; ++n) {
-    const int signal = n % 2 ? SIGTERM : SIGINT;
-    const auto after = std::chrono::microseconds(moment(random));
-    SCOPED_TRACE("run " + std::to_string(n) + ": " + strsignal(signal) + " after " +
+  const auto begin = Clock::now();
+  int runs = 0, interrupted = 0;
+  for (; (interrupted < Wanted || runs < Least) && Clock::now() - begin < Cap; ++runs) {
+    const int signal = runs % 2 ? SIGTERM : SIGINT;
+    const auto after =
+        std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(0, span.count())(random));
+    SCOPED_TRACE("run " + std::to_string(runs) + ": " + strsignal(signal) + " after " +
                  std::to_string(after.count()) + " us");
     writeFile(table, EarlierTable);
+    const auto start = Clock::now();
     const auto run = runMsdInterrupted(args, folder.path(), signal, after);
     if (run.signal != 0) {
       EXPECT_EQ(run.signal, signal);
       ++interrupted;
     } else {
       EXPECT_EQ(run.status, 0) << run.err;
+      span = std::min(span, elapsed(start));
     }
     const std::string now = readFile(table);
     if (run.status == 0) {
@@ -256,10 +267,72 @@ TEST(TableSafety, InterruptedRunsKeepTheEarlierTableAndLeaveNoTemporary) {
       EXPECT_EQ(now, EarlierTable);
     }
     EXPECT_EQ(listFolder(folder.path()), expectedFolder);
+    if (HasFailure()) return;
   }
-  // Most moments fall inside a run; a test whose runs all finished first
-  // would show nothing.
-  EXPECT_GE(interrupted, 25);
+  EXPECT_GE(interrupted, Wanted) << "only " << interrupted << " of " << runs
+                                 << " runs were interrupted in " << Cap.count() << " s";
+}
+
+// The environment entry that preloads the I/O fault library into a run. A
+// sanitizer runtime that the run links as a shared library must come first.
+std::string preloadIoFaults() {
+  std::string preload;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto path = line.find('/');
+    if (path == std::string::npos) continue;
+    const std::string name = fs::path(line.substr(path)).filename().string();
+    if ((name.rfind("libasan.so", 0) == 0 || name.rfind("libtsan.so", 0) == 0) && preload.empty()) {
+      preload = line.substr(path) + ":";
+    }
+  }
+  return "LD_PRELOAD=" + preload + MSD_IO_FAULTS;
+}
+
+// Whether the table's data reach the disk before its name does shows only in
+// the order of the calls.
+TEST(TableSafety, CommitSyncsTheTableBeforeTheRenameAndTheFolderAfter) {
+  ScratchFolder folder, logs;
+  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
+  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  const fs::path log = logs.path() / "io.log";
+  const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
+                          {preloadIoFaults(), "MSD_IO_LOG=" + log.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_o"), "0 0 0 0\n1 4 0 2\n");
+
+  std::vector<std::string> calls;
+  std::istringstream lines(fs::exists(log) ? readFile(log) : "");
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("rename ", 0) == 0;
+  });
+  ASSERT_NE(renamed, calls.end()) << "no rename";
+  std::istringstream words(*renamed);
+  std::string what, from, to;
+  words >> what >> from >> to;
+  const fs::path here = fs::canonical(folder.path());
+  EXPECT_EQ(fs::path(to).filename(), "MSD_o") << *renamed;
+  EXPECT_EQ(fs::path(from).filename().string().rfind("MSD_o.tmp.", 0), 0u) << *renamed;
+  const std::string syncTemporary = "sync " + (here / fs::path(from).filename()).string();
+  EXPECT_TRUE(std::find(calls.begin(), renamed, syncTemporary) != renamed)
+      << "no " << syncTemporary << " before the rename in:\n" << readFile(log);
+  const std::string syncFolder = "sync " + here.string();
+  EXPECT_TRUE(std::find(renamed, calls.end(), syncFolder) != calls.end())
+      << "no " << syncFolder << " after the rename in:\n" << readFile(log);
+}
+
+TEST(TableSafety, FailedRenameRemovesTheTemporaryAndKeepsTheTable) {
+  ScratchFolder folder;
+  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
+  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  writeFile(folder.path() / "MSD_o", EarlierTable);
+  const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
+                          {preloadIoFaults(), "MSD_IO_FAIL_RENAME=" + std::to_string(EXDEV)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "msd: cannot write table MSD_o: " + std::string(std::strerror(EXDEV)) + "\n");
+  EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"MSD_o", "f.0", "f.100"}));
+  EXPECT_EQ(readFile(folder.path() / "MSD_o"), EarlierTable);
 }
 
 // A private mount namespace for this test process, so that the mounts it
