@@ -153,7 +153,7 @@ bool avx2Supported() {
 }
 
 MsdKernel fastestMsdKernel() {
-  return avx2Supported() && simdLevel() == SimdLevel::Auto ? MsdKernel::Avx2
+  return simdLevel() == SimdLevel::Auto && avx2Supported() ? MsdKernel::Avx2
                                                             : MsdKernel::Portable;
 }
 
@@ -176,6 +176,8 @@ void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_
     blockKernelAvx2(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
     return;
   }
+#else
+  (void)kernel;  // never Avx2 here: avx2Supported() is false
 #endif
   blockKernelPortable(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
 }

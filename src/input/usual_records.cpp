@@ -65,7 +65,7 @@ bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordT
 std::int64_t readUsualRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target) {
 #if defined(__x86_64__)
-  static const bool avx2 = record_scan_avx2::supported() && simdLevel() == SimdLevel::Auto;
+  static const bool avx2 = simdLevel() == SimdLevel::Auto && record_scan_avx2::supported();
 #else
   (void)first;
 #endif
