@@ -14,9 +14,12 @@ msd_require_packages(g++-aarch64-linux-gnu qemu-user)
 
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-# -L: the target's loader and C++ runtime from the cross packages; libraries
-# of arm64 packages are found at their own multiarch paths.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The loader, C library and C++ runtime all from the cross packages: once an
+# arm64 package has brought libc6:arm64 into /lib/aarch64-linux-gnu, a
+# loader of one build with the C library of another hangs threaded programs.
+# Libraries of arm64 packages are then found at their multiarch paths.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
 
 # Programs are the build machine's; libraries and packages the target's,
 # found under the multiarch folders by CMAKE_LIBRARY_ARCHITECTURE.
