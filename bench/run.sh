@@ -5,19 +5,33 @@
 #      threads and with MSD_THREADS=1: wall time, phase times (MSD_TIMING=1),
 #      peak memory (/usr/bin/time -v), medians of several runs;
 #   2. per-phase throughputs on one thread (Google Benchmark);
-#   3. the side-by-side ratio against ../shared/bench/naive.cpp at
-#      300 frames x 3000 beads, when that file exists, and the capacity
-#      table's sha256 against the naive table's (naive takes minutes there);
+#   3. with a yardstick (any program taking msd's five arguments, e.g. a
+#      straightforward implementation), the side-by-side ratio at
+#      300 frames x 3000 beads and the capacity table's sha256 against the
+#      yardstick's (a slow one takes minutes there); skipped without one;
 #   4. scaling: 250 to 2000 frames at 10000 beads, 2500 to 40000 beads at
 #      1000 frames.
-# Usage: bench/run.sh [--quick]   (--quick: capacity and phases only)
+# Usage: bench/run.sh [--quick] [YARDSTICK]
+#   --quick: capacity and phases only; YARDSTICK: path to the program to
+#   compare with.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
 data="$build/data"
 runs="${RUNS:-5}"
 quick=0
-[[ "${1:-}" == "--quick" ]] && quick=1
+naive=""
+for argument in "$@"; do
+  case "$argument" in
+    --quick) quick=1 ;;
+    -*) echo "usage: bench/run.sh [--quick] [YARDSTICK]" >&2; exit 2 ;;
+    *) naive="$(realpath "$argument")" ;;
+  esac
+done
+if [[ -n "$naive" && ! -x "$naive" ]]; then
+  echo "bench/run.sh: $naive is not an executable program" >&2
+  exit 2
+fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSD_BUILD_BENCH=ON \
   -DMSD_BUILD_TESTS=OFF >/dev/null
@@ -79,12 +93,9 @@ echo "== phases on one thread (Google Benchmark)"
 
 ((quick)) && exit 0
 
-naive_src="$root/../shared/bench/naive.cpp"
-if [[ -f "$naive_src" ]]; then
-  naive="$build/naive"
-  [[ "$naive" -nt "$naive_src" ]] || g++ -O2 -ffp-contract=off -o "$naive" "$naive_src"
+if [[ -n "$naive" ]]; then
   mid="$(series mid 300 3000)"
-  echo "== side by side at 300 frames x 3000 beads (naive: g++ -O2 -ffp-contract=off)"
+  echo "== side by side at 300 frames x 3000 beads against $naive"
   ratios=()
   for ((r = 0; r < runs; ++r)); do
     ours="$( { cd "$mid" && /usr/bin/time -f %e "$msd" traj. ours 300 3000 100 >/dev/null; } 2>&1 | tail -1)"
@@ -96,18 +107,20 @@ if [[ -f "$naive_src" ]]; then
     "$(printf '%s\n' "${ratios[@]}" | awk '{print $3}' | median)" \
     "$(printf '%s\n' "${ratios[@]}" | awk '{print $1}' | median)"
   cmp -s "$mid/MSD_ours" "$mid/MSD_naive" && echo "    tables identical" || echo "    TABLES DIFFER"
-  # The naive capacity table takes minutes: computed once per data set.
-  if [[ ! -f "$cap/naive.sha256" ]]; then
-    echo "    running naive at capacity once (minutes)..."
-    (cd "$cap" && "$naive" traj. naive 1000 10000 100 >/dev/null && sha256sum MSD_naive | cut -d' ' -f1 >naive.sha256 && rm MSD_naive)
+  # A slow yardstick's capacity table takes minutes: computed once per data
+  # set and yardstick.
+  stamp="$cap/naive-$(sha256sum "$naive" | cut -c1-16).sha256"
+  if [[ ! -f "$stamp" ]]; then
+    echo "    running the yardstick at capacity once (minutes for a slow one)..."
+    (cd "$cap" && "$naive" traj. naive 1000 10000 100 >/dev/null && sha256sum MSD_naive | cut -d' ' -f1 >"$stamp" && rm MSD_naive)
   fi
-  if [[ "$(cat "$cap/naive.sha256")" == "$cap_sum" ]]; then
-    echo "    capacity table sha256 equals naive's"
+  if [[ "$(cat "$stamp")" == "$cap_sum" ]]; then
+    echo "    capacity table sha256 equals the yardstick's"
   else
-    echo "    CAPACITY TABLE DIFFERS FROM NAIVE"
+    echo "    CAPACITY TABLE DIFFERS FROM THE YARDSTICK'S"
   fi
 else
-  echo "== $naive_src absent: side-by-side ratio skipped"
+  echo "== no yardstick given: side-by-side ratio skipped"
 fi
 
 echo "== scaling (MSD_THREADS default, median of $runs)"

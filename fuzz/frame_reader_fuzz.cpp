@@ -81,8 +81,13 @@ void checkRecordFastPath(std::string_view text, std::size_t lead, bool avx2) {
   const char* last = first + text.size();
   std::int64_t id = 0, line = 1;
   double field[6];
+#if defined(__x86_64__)
   const char* stop = avx2 ? msd::record_scan_avx2::record(first, p, last, line, id, field)
                           : msd::record_scan::record(p, last, line, id, field);
+#else
+  (void)avx2;
+  const char* stop = msd::record_scan::record(p, last, line, id, field);
+#endif
   if (stop == nullptr) return;
   msd::FrameText careful(text.substr(lead), FileName);
   std::int64_t carefulId = 0;
@@ -117,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (DeltaT == 0) DeltaT = 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + ShapeBytes, size - ShapeBytes);
   checkRecordFastPath(text, 0, false);
+#if defined(__x86_64__)
   static const bool avx2 = msd::record_scan_avx2::supported();
   if (avx2) {
     // Records start at line starts; the path needs room before them.
@@ -129,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+#endif
 
   Row row(beads);
   std::string echo;

@@ -41,6 +41,31 @@ TEST(EndToEnd, RealTrajectoryMatchesGoldenConsoleAndTable) {
   EXPECT_EQ(readFile(folder.path() / "MSD_lj"), readFile(Example / "expected-MSD_lj"));
 }
 
+// Every MSD_SIMD level gives the golden bytes; any other value is a usage
+// error before anything is written.
+TEST(EndToEnd, SimdLevels) {
+  ScratchFolder folder;
+  copyFrames(folder.path());
+  for (const char* level : {"auto", "portable"}) {
+    SCOPED_TRACE(level);
+    const auto run = runMsd({"traj.", "lj", "51", "256", "100"}, folder.path(),
+                            {std::string("MSD_SIMD=") + level});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, readFile(Example / "expected-console.txt"));
+    EXPECT_EQ(readFile(folder.path() / "MSD_lj"), readFile(Example / "expected-MSD_lj"));
+    fs::remove(folder.path() / "MSD_lj");
+  }
+  const auto before = listFolder(folder.path());
+  for (const char* bad : {"", "avx2", "Portable"}) {
+    const auto run = runMsd({"traj.", "lj", "51", "256", "100"}, folder.path(),
+                            {std::string("MSD_SIMD=") + bad});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_EQ(run.err, std::string("msd: MSD_SIMD must be 'auto' or 'portable', got '") + bad + "'\n");
+    EXPECT_EQ(listFolder(folder.path()), before);
+  }
+}
+
 // A frame file whose bead i + 1 sits at x = (k + 1) * (i + 1) / 4, inside a
 // box of 10 with image counts, ids in reverse order.
 std::string frame(std::int32_t k, std::int32_t beads) {
@@ -113,7 +138,7 @@ TEST(EndToEnd, HelpAndVersion) {
   EXPECT_EQ(runMsd({"-h"}, folder.path()).out, help.out);
   const auto version = runMsd({"--version"}, folder.path());
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("msd ", 0), 0u);
+  EXPECT_EQ(version.out, "msd " MSD_PROJECT_VERSION "\n");
   EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 

@@ -184,7 +184,9 @@ const char* readPortable(const char*, const char* p, const char* last, std::int6
 
 std::vector<RecordPath> recordPaths() {
   std::vector<RecordPath> paths{{"portable", readPortable}};
+#if defined(__x86_64__)
   if (record_scan_avx2::supported()) paths.push_back({"avx2", record_scan_avx2::record});
+#endif
   return paths;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -10,6 +11,8 @@
 
 #include "analysis/msd_compute.h"
 #include "analysis/msd_reference.h"
+#include "common/errors.h"
+#include "common/simd_level.h"
 
 namespace msd {
 namespace {
@@ -99,6 +102,39 @@ TEST(MsdKernel, KnownValuesOfOneBead) {
     EXPECT_EQ(got.msds[1], 1.0);
     EXPECT_EQ(got.msds[2], 0.0);
     EXPECT_EQ(got.msds[3], 1.0);
+  }
+}
+
+TEST(SimdLevel, ReadsAutoAndPortableOnly) {
+  EXPECT_EQ(simdLevel(nullptr), SimdLevel::Auto);
+  EXPECT_EQ(simdLevel("auto"), SimdLevel::Auto);
+  EXPECT_EQ(simdLevel("portable"), SimdLevel::Portable);
+  for (const char* bad : {"", "avx2", "sse2", "Portable", "portable ", "0"}) {
+    SCOPED_TRACE(bad);
+    try {
+      simdLevel(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const MsdError& error) {
+      EXPECT_EQ(error.status(), ExitUsage);
+      EXPECT_EQ(error.what(), std::string("MSD_SIMD must be 'auto' or 'portable', got '") + bad + "'");
+    }
+  }
+}
+
+// The kernel a run uses follows MSD_SIMD.
+TEST(SimdLevel, ChoosesTheKernel) {
+  const char* inherited = std::getenv("MSD_SIMD");
+  const std::string saved = inherited ? inherited : "";
+  ::unsetenv("MSD_SIMD");
+  EXPECT_EQ(fastestMsdKernel(), avx2Supported() ? MsdKernel::Avx2 : MsdKernel::Portable);
+  ::setenv("MSD_SIMD", "portable", 1);
+  EXPECT_EQ(fastestMsdKernel(), MsdKernel::Portable);
+  ::setenv("MSD_SIMD", "fast", 1);
+  EXPECT_THROW(fastestMsdKernel(), MsdError);
+  if (inherited) {
+    ::setenv("MSD_SIMD", saved.c_str(), 1);
+  } else {
+    ::unsetenv("MSD_SIMD");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -79,8 +80,16 @@ ProcessResult run(const std::vector<std::string>& args, const std::filesystem::p
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A given entry replaces an inherited one of the same name (CI runs the
+  // suite with MSD_SIMD set, and tests set it too).
   std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& given) {
+      return given.substr(0, given.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+    });
+    if (!replaced) envText.emplace_back(entry);
+  }
   envText.insert(envText.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());

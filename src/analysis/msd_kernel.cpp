@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/simd_level.h"
+
 namespace msd {
 namespace {
 
@@ -109,14 +111,17 @@ template <int R>
 }
 
 // Lags per pass: as many accumulators as the registers hold.
-constexpr int Avx2Lags = 6;      // 12 ymm accumulators
 constexpr int PortableLags = 3;  // 12 xmm accumulators
+
+#if defined(__x86_64__)
+constexpr int Avx2Lags = 6;  // 12 ymm accumulators
 
 __attribute__((target("avx2"))) void blockKernelAvx2(const double* packed, std::int32_t frames,
                                                       double* msdsFirst, std::size_t lagStride,
                                                       std::int32_t beads) {
   blockKernel<Avx2Lags>(packed, frames, msdsFirst, lagStride, beads);
 }
+#endif
 
 void blockKernelPortable(const double* packed, std::int32_t frames, double* msdsFirst,
                          std::size_t lagStride, std::int32_t beads) {
@@ -139,9 +144,18 @@ void pack(const Trajectory& t, std::int32_t first, std::int32_t beads, double* p
 
 }  // namespace
 
-bool avx2Supported() { return __builtin_cpu_supports("avx2"); }
+bool avx2Supported() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
-MsdKernel fastestMsdKernel() { return avx2Supported() ? MsdKernel::Avx2 : MsdKernel::Portable; }
+MsdKernel fastestMsdKernel() {
+  return simdLevel() == SimdLevel::Auto && avx2Supported() ? MsdKernel::Avx2
+                                                            : MsdKernel::Portable;
+}
 
 MsdScratch::MsdScratch(std::int32_t frames)
     : storage_(3 * static_cast<std::size_t>(std::max(frames, 1)) * RowDoubles + 8) {
@@ -157,11 +171,15 @@ void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_
   pack(trajectory, first, beads, scratch.data());
   double* msdsFirst = store.msds.get() + store.cell(0, first);
   const auto lagStride = static_cast<std::size_t>(store.beads);
+#if defined(__x86_64__)
   if (kernel == MsdKernel::Avx2) {
     blockKernelAvx2(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
-  } else {
-    blockKernelPortable(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
+    return;
   }
+#else
+  (void)kernel;  // never Avx2 here: avx2Supported() is false
+#endif
+  blockKernelPortable(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
 }
 
 }  // namespace msd

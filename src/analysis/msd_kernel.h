@@ -11,9 +11,11 @@ namespace msd {
 // bits; Avx2 only runs where avx2Supported() says so.
 enum class MsdKernel { Portable, Avx2 };
 
+// True on x86-64 processors with AVX2; always false elsewhere.
 bool avx2Supported();
 
-// Avx2 where the processor has it, Portable otherwise.
+// Avx2 where the processor has it and MSD_SIMD allows it, Portable
+// otherwise. Throws MsdError (status 2) for a bad MSD_SIMD.
 MsdKernel fastestMsdKernel();
 
 // Beads per block: the unit of work of one kernel call.

@@ -1,5 +1,8 @@
 #pragma once
 
+// x86-64 only: elsewhere the portable record path serves alone.
+#if defined(__x86_64__)
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -243,3 +246,5 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* record(
 
 }  // namespace record_scan_avx2
 }  // namespace msd
+
+#endif  // __x86_64__

@@ -2,12 +2,14 @@
 
 #include <limits>
 
+#include "common/simd_level.h"
 #include "input/record_scan.h"
 #include "input/record_scan_avx2.h"
 
 namespace msd {
 namespace {
 
+#if defined(__x86_64__)
 // Records that the AVX2 path takes, up to count of them; stops at the first
 // it leaves (or that must go to the careful path) without touching it.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::int64_t readRunAvx2(
@@ -43,6 +45,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) std::int64_t readRunAvx2(
   line = lines;
   return done;
 }
+#endif
 
 // One record by the portable path; false if it must go to the careful path.
 bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordTarget& target) {
@@ -61,13 +64,19 @@ bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordT
 
 std::int64_t readUsualRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target) {
-  static const bool avx2 = record_scan_avx2::supported();
+#if defined(__x86_64__)
+  static const bool avx2 = simdLevel() == SimdLevel::Auto && record_scan_avx2::supported();
+#else
+  (void)first;
+#endif
   std::int64_t done = 0;
   while (done < count) {
+#if defined(__x86_64__)
     if (avx2) {
       done += readRunAvx2(first, p, last, line, count - done, target);
       if (done == count) break;
     }
+#endif
     if (!readOne(p, last, line, target)) break;
     ++done;
   }

@@ -24,6 +24,4 @@ Invocation parseArguments(int argc, const char* const* argv);
 // The usage text with every option, ending in a line end.
 std::string usageText();
 
-inline constexpr const char* Version = "msd 1.0.0";
-
 }  // namespace msd

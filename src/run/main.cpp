@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "common/errors.h"
+#include "msd_version.h"
 #include "run/arguments.h"
 #include "run/run_driver.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
         std::fputs(msd::usageText().c_str(), stdout);
         return msd::ExitSuccess;
       case msd::Command::Version:
-        std::puts(msd::Version);
+        std::puts(msd::VersionText);
         return msd::ExitSuccess;
       case msd::Command::Run:
         break;

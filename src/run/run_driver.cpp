@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/number_format.h"
 #include "common/phase_timer.h"
+#include "common/simd_level.h"
 #include "common/thread_count.h"
 #include "common/trajectory.h"
 #include "input/frame_series.h"
@@ -26,6 +27,7 @@ void writeConsole(std::string_view text) {
 
 int runMsd(const RunParameters& p) {
   const unsigned threads = threadCount();
+  simdLevel();  // a bad MSD_SIMD stops the run before it writes anything
 
   // The three labels announce values they never print, and the line is
   // completed by the first frame's name: kept as users' logs show it.

@@ -1,0 +1,29 @@
+# `cpack -G DEB` in the build folder makes msd_<version>_<arch>.deb.
+# Depends comes from dpkg-shlibdeps (dpkg-dev). The files Debian's policy
+# wants in place of the plain install (a compressed man page, the copyright
+# file, a changelog) are made in the staging folder by debian_staging.cmake.
+if(NOT CMAKE_CROSSCOMPILING)
+  msd_require_packages(dpkg-dev)
+endif()
+
+set(CPACK_PACKAGE_NAME msd)
+set(CPACK_PACKAGE_VENDOR "the msd developers")
+set(CPACK_PACKAGE_CONTACT "the msd developers <msd@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "mean squared displacement of every bead of a molecular-dynamics trajectory")
+set(CPACK_PACKAGE_DESCRIPTION
+    "msd reads a numbered series of LAMMPS-style text frame files of particles in a
+periodic box, unwraps every bead's position with the box lengths and image
+counts, and writes the mean squared displacement of every bead for every lag,
+averaged over all time origins and computed exactly by a direct sum, to a
+text table. Results are bit for bit the same for every thread count.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(MSD_DEBIAN_STAGING_SOURCE ${CMAKE_SOURCE_DIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian_staging.cmake)
+include(CPack)
