@@ -7,6 +7,7 @@
 #include "analysis/msd_compute.h"
 #include "analysis/msd_table.h"
 #include "analysis/msd_table_rows.h"
+#include "common/time_axis.h"
 #include "common/errors.h"
 #include "common/number_format.h"
 #include "common/phase_timer.h"
@@ -55,7 +56,7 @@ int runMsd(const RunParameters& p) {
   computeMsd(trajectory, store, threads);
   timer.mark("compute");
 
-  writeMsdRows(table, store, p.DeltaT, threads);
+  writeMsdRows(table, store, TimeAxis{p.DeltaT, p.timestep}, threads);
   timer.mark("write");
   table.commit();
   timer.mark("sync");
