@@ -22,6 +22,13 @@ struct RunParameters {
   std::int32_t Nbeads = 0;   // beads with ids 1 to Nbeads are analysed
   std::int32_t DeltaT = 0;   // simulation steps between two frames
   double timestep = DefaultTimestep;  // --timestep: time of one simulation step
+
+  bool fit = false;            // --fit: D with its 95% interval, MSD_<dataout>.json
+  bool fitWindowGiven = false; // --fit-window FROM:TO, in the time column's units
+  double fitFrom = 0;
+  double fitTo = 0;
+  bool byType = false;         // --by-type: MSD_<dataout>.types
+  bool plot = false;           // --plot: MSD_<dataout>.svg
 };
 
 }  // namespace msd
