@@ -129,6 +129,24 @@ TEST(DiffusionFit, AlphaIsTheLogLogSlopeAndWarnsOutsideTheDiffusiveRange) {
   }
 }
 
+// Threads split beads (slopes) and lags (type means): the bits stay.
+TEST(DiffusionFit, EveryThreadCountGivesTheSameBits) {
+  constexpr std::int32_t Lags = 37, Beads = 1031;  // blocks and lags that do not divide evenly
+  const auto store = storeOf(Lags, Beads, [](std::int32_t i, double t) {
+    return t * (1 + 0.37 * std::sin(i * 1.3)) + std::cos(i * t);
+  });
+  std::vector<std::int64_t> type;
+  for (std::int32_t i = 0; i < Beads; ++i) type.push_back(i * 31 % 5);
+  const auto traj = beadsOf(type);
+  const auto slopes = msd::beadSlopes(store, Time, LagWindow{3, 33}, 1);
+  const auto means = msd::typeMeans(traj, store, 1);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(msd::beadSlopes(store, Time, LagWindow{3, 33}, threads), slopes);
+    EXPECT_EQ(msd::typeMeans(traj, store, threads).msd, means.msd);
+  }
+}
+
 TEST(TypeMeans, EachTypesBeadsAreAveragedInIncreasingTypeOrder) {
   const auto store = storeOf(3, 5, [](std::int32_t i, double t) { return (i + 1) * t; });
   const auto traj = beadsOf({9, 3, 9, 3, 9});

@@ -2,13 +2,16 @@
 
 #include <boost/math/distributions/students_t.hpp>
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/parallel_for.h"
 #include "report/line_fit.h"
 
 namespace msd {
 
-std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow window) {
+std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow window,
+                               unsigned threads) {
   // slope_i = sum over lags of w_L msd_i(L), w_L = (t_L - mean t) / Sxx,
   // which sums to zero: the least-squares slope without a second pass.
   const auto lags = static_cast<std::size_t>(window.count());
@@ -25,13 +28,19 @@ std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow w
     sxx += x * x;
   }
   for (double& x : w) x /= sxx;
-  // Lag by lag over a row of the store: one pass, in memory order.
-  std::vector<double> slopes(static_cast<std::size_t>(store.beads), 0.0);
-  for (std::size_t j = 0; j < lags; ++j) {
-    const double* row = store.msds.get() + store.cell(window.first + static_cast<std::int32_t>(j), 0);
-    const double weight = w[j];
-    for (std::size_t i = 0; i < slopes.size(); ++i) slopes[i] += weight * row[i];
-  }
+  // Blocks of beads, each taken lag by lag along its stretch of a row; a
+  // bead's sum runs over the lags in order whichever thread has it.
+  constexpr std::size_t Block = 512;
+  const auto beads = static_cast<std::size_t>(store.beads);
+  std::vector<double> slopes(beads, 0.0);
+  parallelFor((beads + Block - 1) / Block, threads, [&](std::size_t b, unsigned) {
+    const std::size_t first = b * Block, end = std::min(beads, first + Block);
+    for (std::size_t j = 0; j < lags; ++j) {
+      const double* row = store.msds.get() + store.cell(window.first + static_cast<std::int32_t>(j), 0);
+      const double weight = w[j];
+      for (std::size_t i = first; i < end; ++i) slopes[i] += weight * row[i];
+    }
+  });
   return slopes;
 }
 

@@ -12,7 +12,9 @@ namespace msd {
 
 // Each bead's least-squares slope of MSD against time over the window, in
 // bead order. The slope of a unit's mean MSD is the mean of its beads'.
-std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow window);
+// Beads are split over `threads`; the result is the same for every count.
+std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow window,
+                               unsigned threads = 1);
 
 // D from MSD = 6 D t + c: the mean over the units of each unit's slope, / 6.
 // Its interval comes from the spread of the units' slopes, which are

@@ -38,13 +38,13 @@ nlohmann::json estimateJson(const DiffusionEstimate& e, double alpha, bool molec
 }  // namespace
 
 FitReport fitDiffusion(const Trajectory& trajectory, const MsdStore& store, const TypeMeans& means,
-                       TimeAxis time, LagWindow window) {
+                       TimeAxis time, LagWindow window, unsigned threads) {
   FitReport r;
   r.window = window;
   r.from = time.at(window.first);
   r.to = time.at(window.last);
   r.timestep = time.timestep;
-  const std::vector<double> slopes = beadSlopes(store, time, window);
+  const std::vector<double> slopes = beadSlopes(store, time, window, threads);
   const FitUnits units = fitUnits(trajectory);
   r.molecules = units.molecules;
   r.all = estimateDiffusion(slopes, units);

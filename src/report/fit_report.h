@@ -29,7 +29,7 @@ struct FitReport {
 };
 
 FitReport fitDiffusion(const Trajectory& trajectory, const MsdStore& store, const TypeMeans& means,
-                       TimeAxis time, LagWindow window);
+                       TimeAxis time, LagWindow window, unsigned threads = 1);
 
 // Why an estimate has no interval, or empty when it has one.
 std::string noIntervalNote(const DiffusionEstimate& estimate, bool molecules);

@@ -40,14 +40,14 @@ RunReports::RunReports(const RunParameters& p) : p_(p) {
 std::vector<AtomicFile*> RunReports::files() const { return files_; }
 
 std::string RunReports::write(const Trajectory& trajectory, const MsdStore& store,
-                              std::string& warning) {
+                              unsigned threads, std::string& warning) {
   warning.clear();
   const TimeAxis time = timeAxisOf(p_);
-  const TypeMeans means = typeMeans(trajectory, store);
+  const TypeMeans means = typeMeans(trajectory, store, threads);
   std::string console;
   std::optional<FitReport> fit;
   if (json_) {
-    fit = fitDiffusion(trajectory, store, means, time, fitLags(p_));
+    fit = fitDiffusion(trajectory, store, means, time, fitLags(p_), threads);
     json_->write(fitJson(*fit));
     console = fitConsoleLine(*fit);
     warning = fitWarning(*fit);

@@ -27,7 +27,8 @@ class RunReports {
   // Computes and writes every report. Returns what goes to the end of the
   // console log (the fit's line) and sets warning to what goes to standard
   // error (empty if nothing). Throws what AtomicFile::write throws.
-  std::string write(const Trajectory& trajectory, const MsdStore& store, std::string& warning);
+  std::string write(const Trajectory& trajectory, const MsdStore& store, unsigned threads,
+                    std::string& warning);
 
   // The files to commit with the table.
   std::vector<AtomicFile*> files() const;

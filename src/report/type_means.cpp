@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "common/parallel_for.h"
+
 namespace msd {
 
-TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store) {
+TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store, unsigned threads) {
   TypeMeans means;
   means.lags = store.lags;
   means.types.assign(trajectory.type.begin(), trajectory.type.end());
@@ -20,15 +22,16 @@ TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store) {
   const std::size_t types = means.types.size();
   const auto lags = static_cast<std::size_t>(store.lags);
   means.msd.assign(types * lags, 0.0);
-  std::vector<double> sums(types);
-  for (std::size_t L = 0; L < lags; ++L) {
+  std::vector<std::vector<double>> scratch(workersFor(lags, threads), std::vector<double>(types));
+  parallelFor(lags, threads, [&](std::size_t L, unsigned worker) {
+    std::vector<double>& sums = scratch[worker];
     std::fill(sums.begin(), sums.end(), 0.0);
     const double* row = store.msds.get() + store.cell(static_cast<std::int32_t>(L), 0);
     for (std::size_t i = 0; i < column.size(); ++i) sums[column[i]] += row[i];
     for (std::size_t t = 0; t < types; ++t) {
       means.msd[t * lags + L] = sums[t] / static_cast<double>(means.beads[t]);
     }
-  }
+  });
   return means;
 }
 

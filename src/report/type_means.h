@@ -20,7 +20,8 @@ struct TypeMeans {
   }
 };
 
-TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store);
+// Lags are split over `threads`; the result is the same for every count.
+TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store, unsigned threads = 1);
 
 // The mean over all beads per lag, as the table's last column has it.
 std::vector<double> overallMean(const MsdStore& store);

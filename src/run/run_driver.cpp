@@ -66,7 +66,7 @@ int runMsd(const RunParameters& p) {
   std::string fitLine, warning;
   if (reports.any()) {
     if (reports.needTypes() && trajectory.type.empty()) readFirstFrameTypes(p, trajectory);
-    fitLine = reports.write(trajectory, store, warning);
+    fitLine = reports.write(trajectory, store, threads, warning);
     timer.mark("report");
   }
   std::vector<AtomicFile*> outputs = reports.files();
