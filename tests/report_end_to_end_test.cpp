@@ -113,7 +113,7 @@ TEST(Reports, PerTypeTableIsTheTablesBeadColumnsAveragedByType) {
                           folder.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = readFile(folder.path() / "MSD_m.types");
-  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "# time type_1 type_2 type_3\n");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "#time type_1 type_2 type_3\n");
   const auto table = numbers(readFile(folder.path() / "MSD_m"));
   const auto byType = numbers(text);
   ASSERT_EQ(byType.size(), std::size_t{Count});

@@ -154,7 +154,7 @@ TEST(TypeMeans, EachTypesBeadsAreAveragedInIncreasingTypeOrder) {
   EXPECT_EQ(means.types, (std::vector<std::int64_t>{3, 9}));
   EXPECT_EQ(means.beads, (std::vector<std::int32_t>{2, 3}));
   EXPECT_EQ(msd::typesTable(means, Time),
-            "# time type_3 type_9\n"
+            "#time type_3 type_9\n"
             "0 0 0\n"
             "1 3 3\n"
             "2 6 6\n");

@@ -5,7 +5,7 @@
 namespace msd {
 
 std::string typesTable(const TypeMeans& means, TimeAxis time) {
-  std::string out = "# time";
+  std::string out = "#time";
   for (const std::int64_t type : means.types) {
     out += " type_";
     appendInteger(out, type);
