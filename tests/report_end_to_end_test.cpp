@@ -188,6 +188,24 @@ TEST(Reports, OneBeadGivesDWithoutAnInterval) {
             std::string::npos);
 }
 
+// Beads that never turn (MSD ~ t^2) are not diffusing: the run succeeds
+// with a warning on standard error.
+TEST(Reports, BallisticMotionWarnsThatTheWindowIsNotDiffusive) {
+  ScratchFolder folder;
+  for (int k = 0; k < 20; ++k) {
+    std::string text = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n"
+                       "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+    text += "1 1 " + g(0.1 * k) + " 0 0 0 0 0\n2 1 0 " + g(0.2 * k) + " 0 0 0 0\n";
+    msd::testing::writeFile(folder.path() / ("b." + std::to_string(100 * k)), text);
+  }
+  const auto run = runMsd({"--fit", "b.", "b", "20", "2", "100"}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "msd: warning: alpha 2.00 over the fit window 2 to 17 is outside 0.9 to 1.1: the motion "
+            "there is not diffusive, so D may not mean much\n");
+  EXPECT_NE(run.out.find("alpha 2.00, 2 beads\n"), std::string::npos);
+}
+
 // A bad window is a usage error before anything is read or created.
 TEST(Reports, BadFitWindowsGiveStatus2AndNoFile) {
   const std::vector<std::vector<std::string>> cases = {

@@ -65,19 +65,19 @@ struct OptionSpec {
 // MsdError (status 2) naming the option.
 const std::vector<OptionSpec>& runOptions() {
   static const std::vector<OptionSpec> options = {
-      {"--timestep", "DT", "time of one simulation step (default 0.01): the time column is DeltaT x L x DT",
+      {"--timestep", "DT", "time of one simulation step (default 0.01)",
        [](RunParameters& p, const std::string& v) { p.timestep = readTimestep(v); }},
-      {"--fit", "", "fit MSD = 6 D t + c; print D with its 95% interval, write MSD_<dataout>.json",
+      {"--fit", "", "fit MSD = 6 D t + c: D and its 95% interval, MSD_<dataout>.json",
        [](RunParameters& p, const std::string&) { p.fit = true; }},
       {"--fit-window", "FROM:TO",
-       "the fit's window in the time column's units (default 10% to 90% of the largest lag); implies --fit",
+       "fit window in times (default: 10% to 90% of the largest lag)",
        [](RunParameters& p, const std::string& v) {
          parseFitWindow(v, p);
          p.fit = true;
        }},
-      {"--by-type", "", "also write MSD_<dataout>.types: the mean MSD of each bead type per lag",
+      {"--by-type", "", "also write MSD_<dataout>.types, the mean MSD per bead type",
        [](RunParameters& p, const std::string&) { p.byType = true; }},
-      {"--plot", "", "also write MSD_<dataout>.svg: the mean MSD against time, log-log",
+      {"--plot", "", "also write MSD_<dataout>.svg, a log-log plot of the MSD",
        [](RunParameters& p, const std::string&) { p.plot = true; }},
   };
   return options;
