@@ -8,6 +8,7 @@ namespace msd {
 namespace {
 
 constexpr double Width = 760, Height = 540;
+constexpr int MarkedPoints = 40;
 constexpr double Left = 90, Right = 30, Top = 50, Bottom = 70;
 constexpr const char* Colors[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
                                   "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
@@ -171,13 +172,20 @@ std::string msdPlotSvg(const PlotInput& in) {
   }
   for (std::size_t l = 0; l < in.lines.size(); ++l) {
     const std::string color = Colors[l % std::size(Colors)];
-    std::string points;
+    std::string points, markers;
+    int count = 0;
     for (std::int32_t L = 0; L < in.lags; ++L) {
       const double t = in.time.at(L), m = in.lines[l].msd[L];
-      if (t > 0 && m > 0 && std::isfinite(m)) points += num(x.at(t)) + "," + num(y.at(m)) + " ";
+      if (t > 0 && m > 0 && std::isfinite(m)) {
+        points += num(x.at(t)) + "," + num(y.at(m)) + " ";
+        markers += "<circle cx=\"" + num(x.at(t)) + "\" cy=\"" + num(y.at(m)) + "\" r=\"3\"/>";
+        ++count;
+      }
     }
     if (!points.empty()) points.pop_back();
     s += "<polyline points=\"" + points + "\" stroke=\"" + color + "\" stroke-width=\"2\"/>\n";
+    // Few lags: each one marked, and a single lag still shows.
+    if (count <= MarkedPoints) s += "<g fill=\"" + color + "\" stroke=\"none\">" + markers + "</g>\n";
     legend.insert(legend.begin() + static_cast<std::ptrdiff_t>(l),
                   {in.lines[l].label, color, "", 2});
   }
