@@ -38,7 +38,8 @@ TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store, unsigne
 std::vector<double> overallMean(const MsdStore& store) {
   std::vector<double> mean(static_cast<std::size_t>(store.lags));
   for (std::int32_t L = 0; L < store.lags; ++L) {
-    mean[static_cast<std::size_t>(L)] = store.msd[L] / static_cast<double>(store.beads);
+    const auto l = static_cast<std::size_t>(L);
+    mean[l] = store.msd[l] / static_cast<double>(store.beads);
   }
   return mean;
 }
