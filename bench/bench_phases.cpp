@@ -9,6 +9,7 @@
 
 #include "analysis/msd_compute.h"
 #include "analysis/msd_table.h"
+#include "common/run_parameters.h"
 #include "input/frame_reader.h"
 
 namespace {
@@ -93,7 +94,7 @@ void BM_FormatRow(benchmark::State& state) {
   std::string row;
   for (auto _ : state) {
     row.clear();
-    appendMsdRow(row, store, 1, 100);
+    appendMsdRow(row, store, 1, TimeAxis{100, DefaultTimestep});
     benchmark::DoNotOptimize(row.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -86,4 +86,46 @@ TEST(Arguments, MisplacedOrUnknownOptionsAreRefused) {
             "option --version must come before datain; see msd --help");
 }
 
+TEST(Arguments, ReportOptionsSetTheirFields) {
+  const auto plain = parse({"a", "b", "51", "1", "100"}).parameters;
+  EXPECT_EQ(plain.timestep, 0.01);
+  EXPECT_FALSE(plain.fit || plain.byType || plain.plot || plain.fitWindowGiven);
+  const auto p = parse({"--timestep", "0.005", "--by-type", "--plot", "--fit-window=2.5:10", "a", "b",
+                        "51", "1", "100"})
+                     .parameters;
+  EXPECT_EQ(p.timestep, 0.005);
+  EXPECT_TRUE(p.fit && p.byType && p.plot && p.fitWindowGiven);  // a window implies --fit
+  EXPECT_EQ(p.fitFrom, 2.5);
+  EXPECT_EQ(p.fitTo, 10);
+}
+
+TEST(Arguments, BadReportOptionsAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--timestep", "0"}, "--timestep must be a positive number, got '0'"},
+      {{"--timestep", "-0.01"}, "--timestep must be a positive number, got '-0.01'"},
+      {{"--timestep", "abc"}, "--timestep must be a positive number, got 'abc'"},
+      {{"--timestep", "0.01x"}, "--timestep must be a positive number, got '0.01x'"},
+      {{"--timestep", "inf"}, "--timestep must be a positive number, got 'inf'"},
+      {{"--timestep", "1e999"}, "--timestep must be a positive number, got '1e999'"},
+      {{"--fit-window", "9:1"}, "--fit-window 9:1 is reversed: FROM must be below TO"},
+      // The window is checked against the lags whatever the options' order.
+      {{"--fit-window", "0:40", "--timestep", "0.005"},
+       "--fit-window 0:40 is outside the lags: their times run from 0 to 25"},
+      {{"--timestep", "0.005", "--fit-window", "0:40"},
+       "--fit-window 0:40 is outside the lags: their times run from 0 to 25"},
+  };
+  for (const auto& c : cases) {
+    auto words = c.words;
+    for (const char* w : {"a", "b", "51", "1", "100"}) words.push_back(w);
+    EXPECT_EQ(failure(words), c.message);
+  }
+  EXPECT_EQ(failure({"--fit", "a", "b", "2", "1", "100"}),
+            "the fit window 0.1 to 0.9 (10% to 90% of the largest lag) holds 0 lags; a fit needs at least 2");
+  EXPECT_EQ(parse({"--plot", "a", "b", "2", "1", "100"}).command, msd::Command::Run);  // no fit, no window
+}
+
 }  // namespace

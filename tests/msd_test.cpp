@@ -6,6 +6,7 @@
 #include "analysis/msd_compute.h"
 #include "analysis/msd_reference.h"
 #include "analysis/msd_table.h"
+#include "common/run_parameters.h"
 #include "common/trajectory.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::vector<double> beadMsd(const msd::MsdStore& s, std::int32_t i) {
 
 std::string table(const msd::MsdStore& s, std::int32_t DeltaT) {
   std::string out;
-  for (std::int32_t L = 0; L < s.lags; ++L) msd::appendMsdRow(out, s, L, DeltaT);
+  for (std::int32_t L = 0; L < s.lags; ++L) msd::appendMsdRow(out, s, L, msd::TimeAxis{DeltaT, msd::DefaultTimestep});
   return out;
 }
 

@@ -5,43 +5,40 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_axis.h"
 #include "common/trajectory.h"
+#include "output/atomic_file.h"
 
 namespace msd {
 
-// Appends the table row of lag L: the time (DeltaT x L) x dt, then every
-// bead's total MSD and the mean over beads, space-separated, and a line end.
+// Appends the table row of lag L: the time (time.at(L)), then every bead's
+// total MSD and the mean over beads, space-separated, and a line end.
 // Throws MsdError (status 1) naming the first value that is not finite.
-void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT);
+void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, TimeAxis time);
 
-// The table file "MSD_" + suffix, written so that it appears complete or not
-// at all: rows go to a temporary file beside it, which closeMsdTable syncs
-// and renames over the table. A table that is never closed (error, signal)
-// takes its temporary file with it and leaves any earlier table untouched.
+// The table file "MSD_" + suffix, an AtomicFile: it appears complete or not
+// at all. A table that is never committed (error, signal) takes its
+// temporary file with it and leaves any earlier table untouched.
 class MsdTable {
  public:
   // Throws MsdError (status 1) naming the table when it cannot be created.
   explicit MsdTable(std::string_view suffix);
   MsdTable(const MsdTable&) = delete;
   MsdTable& operator=(const MsdTable&) = delete;
-  ~MsdTable();
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return file_.path(); }
 
   // Throws MsdError (status 1) when the write fails (a full disk, say).
-  void write(std::string_view text);
+  void write(std::string_view text) { file_.write(text); }
 
   // Syncs, renames over the table and syncs its folder. Throws on failure.
-  void commit();
+  void commit() { file_.commit(); }
+
+  // For committing the table together with the run's other outputs.
+  AtomicFile& file() { return file_; }
 
  private:
-  [[noreturn]] void failed(const char* what, int error) const;
-
-  std::string path_;
-  std::string temporaryPath_;
-  int fd_ = -1;
-  std::size_t synced_ = 0;    // bytes handed to the disk early
-  std::size_t unsynced_ = 0;  // bytes written after those
+  AtomicFile file_;
 };
 
 }  // namespace msd

@@ -27,13 +27,13 @@ void writeBatch(MsdTable& table, Batch& batch) {
 
 }  // namespace
 
-void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, unsigned threads) {
+void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigned threads) {
   const auto lags = static_cast<std::size_t>(store.lags > 0 ? store.lags : 0);
   if (workersFor(lags, threads) <= 1) {
     std::string row;
     for (std::size_t L = 0; L < lags; ++L) {
       row.clear();
-      appendMsdRow(row, store, static_cast<std::int32_t>(L), DeltaT);
+      appendMsdRow(row, store, static_cast<std::int32_t>(L), time);
       table.write(row);
     }
     return;
@@ -60,7 +60,7 @@ void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, u
       parallelFor(batch.count, threads, [&](std::size_t r, unsigned worker) {
         std::string& row = staging[worker];
         row.clear();
-        appendMsdRow(row, store, static_cast<std::int32_t>(batch.first + r), DeltaT);
+        appendMsdRow(row, store, static_cast<std::int32_t>(batch.first + r), time);
         batch.rows[r].assign(row);
       });
       waitForWriter();

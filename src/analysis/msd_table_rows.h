@@ -11,6 +11,6 @@ namespace msd {
 // are formatted by up to `threads` threads at once and written as soon as
 // all rows before them are out, so only a few rows are held in memory.
 // Throws what MsdTable::write throws.
-void writeMsdRows(MsdTable& table, const MsdStore& store, std::int32_t DeltaT, unsigned threads);
+void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigned threads);
 
 }  // namespace msd

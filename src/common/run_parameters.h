@@ -5,8 +5,11 @@
 
 namespace msd {
 
-// Length of one simulation time step in the time unit of the output.
-inline constexpr double dt = 0.01;
+// Length of one simulation time step unless --timestep says otherwise.
+inline constexpr double DefaultTimestep = 0.01;
+
+// The step the header echo's "time" line uses, until it takes the run's.
+inline constexpr double dt = DefaultTimestep;
 
 // Offset added to the frame index when a frame file is named.
 inline constexpr std::int32_t Kstart = 0;
@@ -18,6 +21,14 @@ struct RunParameters {
   std::int32_t Kmax = 0;     // frames to read, and lags to analyse
   std::int32_t Nbeads = 0;   // beads with ids 1 to Nbeads are analysed
   std::int32_t DeltaT = 0;   // simulation steps between two frames
+  double timestep = DefaultTimestep;  // --timestep: time of one simulation step
+
+  bool fit = false;            // --fit: D with its 95% interval, MSD_<dataout>.json
+  bool fitWindowGiven = false; // --fit-window FROM:TO, in the time column's units
+  double fitFrom = 0;
+  double fitTo = 0;
+  bool byType = false;         // --by-type: MSD_<dataout>.types
+  bool plot = false;           // --plot: MSD_<dataout>.svg
 };
 
 }  // namespace msd

@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "common/errors.h"
+#include "report/fit_window.h"
 
 namespace msd {
 namespace {
@@ -39,6 +42,16 @@ std::int32_t readCount(const std::string& text, int position, const char* name) 
   return static_cast<std::int32_t>(value);
 }
 
+double readTimestep(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value) || value <= 0) {
+    throw MsdError(ExitUsage, "--timestep must be a positive number, got '" + text + "'");
+  }
+  return value;
+}
+
 // One option of the command line: its name, the name of its value (empty
 // for a flag), what --help says of it, and what it does to the run.
 struct OptionSpec {
@@ -51,7 +64,22 @@ struct OptionSpec {
 // Every option of the run. A value is checked by its apply, which throws
 // MsdError (status 2) naming the option.
 const std::vector<OptionSpec>& runOptions() {
-  static const std::vector<OptionSpec> options = {};
+  static const std::vector<OptionSpec> options = {
+      {"--timestep", "DT", "time of one simulation step (default 0.01)",
+       [](RunParameters& p, const std::string& v) { p.timestep = readTimestep(v); }},
+      {"--fit", "", "fit MSD = 6 D t + c: D and its 95% interval, MSD_<dataout>.json",
+       [](RunParameters& p, const std::string&) { p.fit = true; }},
+      {"--fit-window", "FROM:TO",
+       "fit window in times (default: 10% to 90% of the largest lag)",
+       [](RunParameters& p, const std::string& v) {
+         parseFitWindow(v, p);
+         p.fit = true;
+       }},
+      {"--by-type", "", "also write MSD_<dataout>.types, the mean MSD per bead type",
+       [](RunParameters& p, const std::string&) { p.byType = true; }},
+      {"--plot", "", "also write MSD_<dataout>.svg, a log-log plot of the MSD",
+       [](RunParameters& p, const std::string&) { p.plot = true; }},
+  };
   return options;
 }
 
@@ -160,6 +188,8 @@ Invocation parseArguments(int argc, const char* const* argv) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (given[i]->count() > 0) options[i].apply(p, values[i]);
   }
+  // Known only once every option is in: the window against the lags.
+  if (p.fit) fitLags(p);
   return invocation;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/msd_compute.h"
 #include "analysis/msd_table.h"
@@ -12,8 +13,12 @@
 #include "common/phase_timer.h"
 #include "common/simd_level.h"
 #include "common/thread_count.h"
+#include "common/time_axis.h"
 #include "common/trajectory.h"
+#include "input/first_frame_types.h"
 #include "input/frame_series.h"
+#include "output/atomic_file.h"
+#include "report/run_reports.h"
 
 namespace msd {
 namespace {
@@ -40,6 +45,7 @@ int runMsd(const RunParameters& p) {
   Trajectory trajectory(p.Kmax, p.Nbeads);
   MsdStore store(p.Kmax, p.Nbeads);
   MsdTable table(p.tableSuffix);
+  RunReports reports(p);
 
   PhaseTimer timer;
   if (readFrameSeries(p, trajectory, threads, writeConsole) == SeriesEnd::MissingFrame) {
@@ -57,11 +63,21 @@ int runMsd(const RunParameters& p) {
   computeMsd(trajectory, store, threads);
   timer.mark("compute");
 
-  writeMsdRows(table, store, p.DeltaT, threads);
+  writeMsdRows(table, store, TimeAxis{p.DeltaT, p.timestep}, threads);
   timer.mark("write");
-  table.commit();
+  std::string fitLine, warning;
+  if (reports.any()) {
+    if (reports.needTypes() && trajectory.type.empty()) readFirstFrameTypes(p, trajectory);
+    fitLine = reports.write(trajectory, store, threads, warning);
+    timer.mark("report");
+  }
+  std::vector<AtomicFile*> outputs = reports.files();
+  outputs.insert(outputs.begin(), &table.file());
+  commitTogether(outputs);
   timer.mark("sync");
   timer.report();
+  if (!warning.empty()) std::fprintf(stderr, "msd: %s\n", warning.c_str());
+  writeConsole(fitLine);
   return ExitSuccess;
 }
 

@@ -1,0 +1,83 @@
+#include "report/fit_window.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "common/errors.h"
+#include "common/number_format.h"
+
+namespace msd {
+namespace {
+
+std::string real(double x) {
+  std::string out;
+  appendReal(out, x);
+  return out;
+}
+
+bool readReal(const std::string& text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+// The first lag whose time is at least t, or `lags` when there is none.
+std::int32_t firstLagFrom(TimeAxis time, std::int32_t lags, double t) {
+  std::int32_t low = 0, high = lags;
+  while (low < high) {
+    const std::int32_t mid = low + (high - low) / 2;
+    if (time.at(mid) < t) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+void parseFitWindow(const std::string& text, RunParameters& p) {
+  const auto colon = text.find(':');
+  double from = 0, to = 0;
+  if (colon == std::string::npos || !readReal(text.substr(0, colon), from) ||
+      !readReal(text.substr(colon + 1), to)) {
+    throw MsdError(ExitUsage, "--fit-window must be FROM:TO, two numbers, got '" + text + "'");
+  }
+  if (from >= to) {
+    throw MsdError(ExitUsage, "--fit-window " + text + (from > to ? " is reversed" : " is empty") +
+                                  ": FROM must be below TO");
+  }
+  p.fitWindowGiven = true;
+  p.fitFrom = from;
+  p.fitTo = to;
+}
+
+LagWindow fitLags(const RunParameters& p) {
+  const TimeAxis time = timeAxisOf(p);
+  const double largest = time.at(p.Kmax - 1);
+  double from = 0.1 * largest, to = 0.9 * largest;
+  std::string named = "the fit window " + real(from) + " to " + real(to) +
+                      " (10% to 90% of the largest lag)";
+  if (p.fitWindowGiven) {
+    from = p.fitFrom;
+    to = p.fitTo;
+    named = "--fit-window " + real(from) + ":" + real(to);
+    if (from < 0 || to > largest) {
+      throw MsdError(ExitUsage, named + " is outside the lags: their times run from 0 to " +
+                                    real(largest));
+    }
+  }
+  LagWindow window;
+  window.first = firstLagFrom(time, p.Kmax, from);
+  window.last = firstLagFrom(time, p.Kmax, std::nextafter(to, INFINITY)) - 1;
+  if (window.count() < 2) {
+    const std::int32_t n = window.count() > 0 ? window.count() : 0;
+    throw MsdError(ExitUsage, named + " holds " + std::to_string(n) + (n == 1 ? " lag" : " lags") +
+                                  "; a fit needs at least 2");
+  }
+  return window;
+}
+
+}  // namespace msd

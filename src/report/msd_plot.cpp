@@ -1,0 +1,233 @@
+#include "report/msd_plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace msd {
+namespace {
+
+constexpr double Width = 760, Height = 540;
+constexpr int MarkedPoints = 40;
+constexpr double Left = 90, Right = 30, Top = 50, Bottom = 70;
+constexpr const char* Colors[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                  "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+
+// Coordinates with two decimals, whatever the locale.
+std::string num(double v) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 2).ptr;
+  return std::string(buffer, end);
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A log axis over the data with a little room each side, stretched to the
+// nearest power of ten when none falls inside, so that every axis has a
+// labelled tick.
+struct LogAxis {
+  double low, high;  // log10 of the ends
+  double from, to;   // pixels
+  double at(double v) const { return from + (std::log10(v) - low) / (high - low) * (to - from); }
+  bool inside(double v) const {
+    const double l = std::log10(v);
+    return l >= low - 1e-9 && l <= high + 1e-9;
+  }
+};
+
+LogAxis logAxis(double lo, double hi, double from, double to) {
+  double low = std::log10(lo), high = std::log10(hi);
+  const double pad = std::max(0.04 * (high - low), 0.05);
+  low -= pad;
+  high += pad;
+  if (std::floor(high) < std::ceil(low)) {
+    if (std::ceil(low) - low < high - std::floor(high)) {
+      low = std::floor(low);
+    } else {
+      high = std::ceil(high);
+    }
+  }
+  return {low, high, from, to};
+}
+
+std::string powerOfTen(int k, double x, double y, const char* anchor) {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" text-anchor=\"" + anchor +
+         "\">10<tspan dy=\"-7\" font-size=\"11\">" + std::to_string(k) + "</tspan></text>\n";
+}
+
+}  // namespace
+
+std::string msdPlotSvg(const PlotInput& in) {
+  // The range of the points that can be shown on log axes.
+  double tlo = INFINITY, thi = 0, mlo = INFINITY, mhi = 0;
+  for (const PlotLine& line : in.lines) {
+    for (std::int32_t L = 0; L < in.lags; ++L) {
+      const double t = in.time.at(L), m = line.msd[L];
+      if (t > 0 && m > 0 && std::isfinite(m)) {
+        tlo = std::min(tlo, t), thi = std::max(thi, t);
+        mlo = std::min(mlo, m), mhi = std::max(mhi, m);
+      }
+    }
+  }
+  const bool empty = !(thi > 0);
+  if (empty) tlo = mlo = 1, thi = mhi = 10;
+  const LogAxis x = logAxis(tlo, thi, Left, Width - Right);
+  const LogAxis y = logAxis(mlo, mhi, Height - Bottom, Top);
+  const int xFirst = static_cast<int>(std::floor(x.low)), xLast = static_cast<int>(std::ceil(x.high));
+  const int yFirst = static_cast<int>(std::floor(y.low)), yLast = static_cast<int>(std::ceil(y.high));
+
+  std::string s =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(Width) + "\" height=\"" +
+      num(Height) + "\" viewBox=\"0 0 " + num(Width) + " " + num(Height) +
+      "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"14\">\n"
+      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      "<defs><clipPath id=\"area\"><rect x=\"" + num(Left) + "\" y=\"" + num(Top) +
+      "\" width=\"" + num(Width - Left - Right) + "\" height=\"" + num(Height - Top - Bottom) +
+      "\"/></clipPath></defs>\n"
+      "<text x=\"" + num(Width / 2) + "\" y=\"30\" text-anchor=\"middle\" font-size=\"16\">" +
+      escaped(in.title) + "</text>\n";
+
+  // Grid and ticks: a line at every power of ten, short ticks between.
+  s += "<g stroke=\"#000\" stroke-width=\"1\">\n";
+  for (int k = xFirst; k <= xLast; ++k) {
+    const double px = x.at(std::pow(10.0, k));
+    if (x.inside(std::pow(10.0, k))) {
+      s += "<line x1=\"" + num(px) + "\" y1=\"" + num(Top) + "\" x2=\"" + num(px) + "\" y2=\"" +
+           num(Height - Bottom) + "\" stroke=\"#ddd\"/>\n";
+      s += "<line x1=\"" + num(px) + "\" y1=\"" + num(Height - Bottom) + "\" x2=\"" + num(px) +
+           "\" y2=\"" + num(Height - Bottom + 7) + "\"/>\n";
+    }
+    for (int m = 2; m < 10; ++m) {
+      if (!x.inside(m * std::pow(10.0, k))) continue;
+      const double pm = x.at(m * std::pow(10.0, k));
+      s += "<line x1=\"" + num(pm) + "\" y1=\"" + num(Height - Bottom) + "\" x2=\"" + num(pm) +
+           "\" y2=\"" + num(Height - Bottom + 4) + "\"/>\n";
+    }
+  }
+  for (int k = yFirst; k <= yLast; ++k) {
+    const double py = y.at(std::pow(10.0, k));
+    if (y.inside(std::pow(10.0, k))) {
+      s += "<line x1=\"" + num(Left) + "\" y1=\"" + num(py) + "\" x2=\"" + num(Width - Right) +
+           "\" y2=\"" + num(py) + "\" stroke=\"#ddd\"/>\n";
+      s += "<line x1=\"" + num(Left - 7) + "\" y1=\"" + num(py) + "\" x2=\"" + num(Left) +
+           "\" y2=\"" + num(py) + "\"/>\n";
+    }
+    for (int m = 2; m < 10; ++m) {
+      if (!y.inside(m * std::pow(10.0, k))) continue;
+      const double pm = y.at(m * std::pow(10.0, k));
+      s += "<line x1=\"" + num(Left - 4) + "\" y1=\"" + num(pm) + "\" x2=\"" + num(Left) +
+           "\" y2=\"" + num(pm) + "\"/>\n";
+    }
+  }
+  s += "<rect x=\"" + num(Left) + "\" y=\"" + num(Top) + "\" width=\"" + num(Width - Left - Right) +
+       "\" height=\"" + num(Height - Top - Bottom) + "\" fill=\"none\"/>\n</g>\n";
+  for (int k = xFirst; k <= xLast; ++k) {
+    if (x.inside(std::pow(10.0, k))) s += powerOfTen(k, x.at(std::pow(10.0, k)), Height - Bottom + 26, "middle");
+  }
+  for (int k = yFirst; k <= yLast; ++k) {
+    if (y.inside(std::pow(10.0, k))) s += powerOfTen(k, Left - 12, y.at(std::pow(10.0, k)) + 5, "end");
+  }
+  s += "<text x=\"" + num((Left + Width - Right) / 2) + "\" y=\"" + num(Height - 18) +
+       "\" text-anchor=\"middle\">time t (DeltaT × lag × DT)</text>\n";
+  s += "<text transform=\"translate(24 " + num((Top + Height - Bottom) / 2) +
+       ") rotate(-90)\" text-anchor=\"middle\">MSD (length²)</text>\n";
+
+  struct Entry {
+    std::string label, color, dash;
+    double width;
+  };
+  std::vector<Entry> legend;
+  s += "<g clip-path=\"url(#area)\" fill=\"none\" stroke-linejoin=\"round\">\n";
+  if (!empty) {
+    // The guide runs a factor 3 below the first curve at its middle time.
+    const double tm = std::sqrt(tlo * thi);
+    std::int32_t mid = 0;
+    for (std::int32_t L = 1; L < in.lags; ++L) {
+      if (std::abs(std::log(in.time.at(L) / tm)) < std::abs(std::log(in.time.at(mid) / tm)) ||
+          in.time.at(mid) <= 0) {
+        mid = L;
+      }
+    }
+    const double m = in.lines.front().msd[mid];
+    if (m > 0) {
+      const double k = m / in.time.at(mid) / 3;
+      s += "<line x1=\"" + num(x.at(tlo)) + "\" y1=\"" + num(y.at(k * tlo)) + "\" x2=\"" +
+           num(x.at(thi)) + "\" y2=\"" + num(y.at(k * thi)) +
+           "\" stroke=\"#888\" stroke-width=\"1.5\" stroke-dasharray=\"2 4\"/>\n";
+      legend.push_back({"slope 1", "#888", "2 4", 1.5});
+    }
+  }
+  for (std::size_t l = 0; l < in.lines.size(); ++l) {
+    const std::string color = Colors[l % std::size(Colors)];
+    std::string points, markers;
+    int count = 0;
+    for (std::int32_t L = 0; L < in.lags; ++L) {
+      const double t = in.time.at(L), m = in.lines[l].msd[L];
+      if (t > 0 && m > 0 && std::isfinite(m)) {
+        points += num(x.at(t)) + "," + num(y.at(m)) + " ";
+        markers += "<circle cx=\"" + num(x.at(t)) + "\" cy=\"" + num(y.at(m)) + "\" r=\"3\"/>";
+        ++count;
+      }
+    }
+    if (!points.empty()) points.pop_back();
+    s += "<polyline points=\"" + points + "\" stroke=\"" + color + "\" stroke-width=\"2\"/>\n";
+    // Few lags: each one marked, and a single lag still shows.
+    if (count <= MarkedPoints) s += "<g fill=\"" + color + "\" stroke=\"none\">" + markers + "</g>\n";
+    legend.insert(legend.begin() + static_cast<std::ptrdiff_t>(l),
+                  {in.lines[l].label, color, "", 2});
+  }
+  if (in.fit && !empty) {
+    std::string points;
+    constexpr int Samples = 64;
+    for (int n = 0; n <= Samples; ++n) {
+      const double t = in.fit->from * std::pow(in.fit->to / in.fit->from, n / double(Samples));
+      const double m = in.fit->slope * t + in.fit->intercept;
+      if (t > 0 && m > 0) points += num(x.at(t)) + "," + num(y.at(m)) + " ";
+    }
+    if (!points.empty()) {
+      points.pop_back();
+      s += "<polyline points=\"" + points +
+           "\" stroke=\"#000\" stroke-width=\"2.5\" stroke-dasharray=\"8 5\"/>\n";
+    }
+    legend.insert(legend.begin() + static_cast<std::ptrdiff_t>(in.lines.size()),
+                  {in.fit->label, "#000", "8 5", 2.5});
+  }
+  s += "</g>\n";
+  if (empty) {
+    s += "<text x=\"" + num((Left + Width - Right) / 2) + "\" y=\"" +
+         num((Top + Height - Bottom) / 2) +
+         "\" text-anchor=\"middle\" fill=\"#555\">no lag with a positive time and MSD to plot</text>\n";
+  }
+
+  // The legend, top left, where an MSD curve rising to the right leaves room.
+  double longest = 0;
+  for (const Entry& e : legend) longest = std::max(longest, static_cast<double>(e.label.size()));
+  const double boxWidth = 60 + 7.8 * longest, rowHeight = 22;
+  s += "<g transform=\"translate(" + num(Left + 12) + " " + num(Top + 12) + ")\">\n";
+  s += "<rect width=\"" + num(boxWidth) + "\" height=\"" + num(rowHeight * double(legend.size()) + 10) +
+       "\" fill=\"white\" fill-opacity=\"0.9\" stroke=\"#999\"/>\n";
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    const double yy = 18 + rowHeight * double(i);
+    s += "<line x1=\"10\" y1=\"" + num(yy - 5) + "\" x2=\"42\" y2=\"" + num(yy - 5) + "\" stroke=\"" +
+         legend[i].color + "\" stroke-width=\"" + num(legend[i].width) + "\"" +
+         (legend[i].dash.empty() ? "" : " stroke-dasharray=\"" + legend[i].dash + "\"") + "/>\n";
+    s += "<text x=\"50\" y=\"" + num(yy) + "\">" + escaped(legend[i].label) + "</text>\n";
+  }
+  s += "</g>\n</svg>\n";
+  return s;
+}
+
+}  // namespace msd

@@ -1,0 +1,85 @@
+#include "report/run_reports.h"
+
+#include <optional>
+
+#include "common/number_format.h"
+#include "report/fit_report.h"
+#include "report/fit_window.h"
+#include "report/line_fit.h"
+#include "report/msd_plot.h"
+#include "report/rounded.h"
+#include "report/type_means.h"
+#include "report/types_table.h"
+
+namespace msd {
+namespace {
+
+std::string real(double x) {
+  std::string out;
+  appendReal(out, x);
+  return out;
+}
+
+std::string beadsOfType(std::int64_t type, std::int32_t beads) {
+  return "type " + std::to_string(type) + " (" + std::to_string(beads) +
+         (beads == 1 ? " bead)" : " beads)");
+}
+
+}  // namespace
+
+RunReports::RunReports(const RunParameters& p) : p_(p) {
+  const std::string base = "MSD_" + p.tableSuffix;
+  if (p.fit) json_ = std::make_unique<AtomicFile>(base + ".json", "fit summary");
+  if (p.byType) types_ = std::make_unique<AtomicFile>(base + ".types", "per-type table");
+  if (p.plot) svg_ = std::make_unique<AtomicFile>(base + ".svg", "plot");
+  for (AtomicFile* f : {json_.get(), types_.get(), svg_.get()}) {
+    if (f) files_.push_back(f);
+  }
+}
+
+std::vector<AtomicFile*> RunReports::files() const { return files_; }
+
+std::string RunReports::write(const Trajectory& trajectory, const MsdStore& store,
+                              unsigned threads, std::string& warning) {
+  warning.clear();
+  const TimeAxis time = timeAxisOf(p_);
+  const TypeMeans means = typeMeans(trajectory, store, threads);
+  std::string console;
+  std::optional<FitReport> fit;
+  if (json_) {
+    fit = fitDiffusion(trajectory, store, means, time, fitLags(p_), threads);
+    json_->write(fitJson(*fit));
+    console = fitConsoleLine(*fit);
+    warning = fitWarning(*fit);
+  }
+  if (types_) types_->write(typesTable(means, time));
+  if (svg_) {
+    const std::vector<double> mean = overallMean(store);
+    PlotInput plot{"MSD_" + p_.tableSuffix, time, store.lags, {}, std::nullopt};
+    if (means.types.size() > 1) {
+      for (std::size_t t = 0; t < means.types.size(); ++t) {
+        plot.lines.push_back({beadsOfType(means.types[t], means.beads[t]), means.of(t)});
+      }
+    } else {
+      plot.lines.push_back({"mean of " + std::to_string(store.beads) +
+                                (store.beads == 1 ? " bead" : " beads"),
+                            mean.data()});
+    }
+    if (fit) {
+      // The line fitted to the mean MSD: its slope is 6 D.
+      std::vector<double> t, m;
+      for (std::int32_t L = fit->window.first; L <= fit->window.last; ++L) {
+        t.push_back(time.at(L));
+        m.push_back(mean[static_cast<std::size_t>(L)]);
+      }
+      const LineFit line = fitLine(t.data(), m.data(), t.size());
+      const std::string label = "fit " + real(fit->from) + " to " + real(fit->to) + ", D = " +
+                                withUncertainty(fit->all.D, fit->all.high - fit->all.D);
+      plot.fit = PlotFit{fit->from, fit->to, line.slope, line.intercept, label};
+    }
+    svg_->write(msdPlotSvg(plot));
+  }
+  return console;
+}
+
+}  // namespace msd

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/run_parameters.h"
+#include "common/trajectory.h"
+#include "output/atomic_file.h"
+
+namespace msd {
+
+// The outputs beside the table that --fit, --by-type and --plot ask for:
+// MSD_<dataout>.json, .types and .svg. Each is an AtomicFile, created when
+// the run starts (so that a folder that cannot take them fails before any
+// frame is read) and renamed together with the table when it ends.
+class RunReports {
+ public:
+  // Throws MsdError (status 1) when a file cannot be created.
+  explicit RunReports(const RunParameters& parameters);
+
+  bool any() const { return !files_.empty(); }
+
+  // Whether the reports need each bead's type.
+  bool needTypes() const { return any(); }
+
+  // Computes and writes every report. Returns what goes to the end of the
+  // console log (the fit's line) and sets warning to what goes to standard
+  // error (empty if nothing). Throws what AtomicFile::write throws.
+  std::string write(const Trajectory& trajectory, const MsdStore& store, unsigned threads,
+                    std::string& warning);
+
+  // The files to commit with the table.
+  std::vector<AtomicFile*> files() const;
+
+ private:
+  const RunParameters& p_;
+  std::unique_ptr<AtomicFile> json_, types_, svg_;
+  std::vector<AtomicFile*> files_;
+};
+
+}  // namespace msd

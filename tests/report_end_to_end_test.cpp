@@ -1,0 +1,270 @@
+// Whole runs with --timestep, --fit, --by-type and --plot: the extra files,
+// the log's last line, and that the table and the log stay as they were.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "typed_series.h"
+
+namespace fs = std::filesystem;
+using msd::testing::listFolder;
+using msd::testing::readFile;
+using msd::testing::runMsd;
+using msd::testing::ScratchFolder;
+
+namespace {
+
+const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const std::string Frames = "traj.";
+
+// The log names the frames as given: copied here, they read as in the golden log.
+void copyFrames(const fs::path& to) {
+  for (const auto& entry : fs::directory_iterator(Example)) {
+    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
+      fs::copy_file(entry.path(), to / entry.path().filename());
+    }
+  }
+}
+
+std::vector<std::string> outputs(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& n : listFolder(folder)) {
+    if (n.rfind("traj.", 0) != 0) names.push_back(n);
+  }
+  return names;
+}
+
+std::vector<std::vector<double>> numbers(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream cells(line);
+    rows.emplace_back();
+    for (double v; cells >> v;) rows.back().push_back(v);
+  }
+  return rows;
+}
+
+std::string g(double x) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", x);
+  return buffer;
+}
+
+TEST(Reports, TheyLeaveTheTableAndTheLogAsTheyWereAndAddOneLine) {
+  ScratchFolder folder;
+  copyFrames(folder.path());
+  const auto run = runMsd({"--fit", "--by-type", "--plot", Frames, "lj", "51", "256", "100"}, folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_lj"), readFile(Example / "expected-MSD_lj"));
+  const std::string golden = readFile(Example / "expected-console.txt");
+  ASSERT_TRUE(run.out.substr(0, golden.size()) == golden) << "the log differs before its last line";
+  const std::string last = run.out.substr(golden.size());
+  EXPECT_EQ(last.rfind("D = ", 0), 0u) << last;
+  EXPECT_NE(last.find(" (95%), window 5 to 45, alpha "), std::string::npos) << last;
+  EXPECT_EQ(last.substr(last.size() - 12), ", 256 beads\n") << last;
+  EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1);
+  EXPECT_EQ(outputs(folder.path()),
+            (std::vector<std::string>{"MSD_lj", "MSD_lj.json", "MSD_lj.svg", "MSD_lj.types"}));
+}
+
+TEST(Reports, TimestepScalesOnlyTheTimeColumn) {
+  ScratchFolder folder;
+  copyFrames(folder.path());
+  const auto same = runMsd({"--timestep", "0.01", Frames, "lj", "51", "256", "100"}, folder.path());
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(same.out == readFile(Example / "expected-console.txt")) << "the log differs";
+  EXPECT_EQ(readFile(folder.path() / "MSD_lj"), readFile(Example / "expected-MSD_lj"));
+  EXPECT_EQ(outputs(folder.path()), std::vector<std::string>{"MSD_lj"});
+
+  const auto half = runMsd({"--timestep", "0.005", Frames, "lj", "51", "256", "100"}, folder.path());
+  ASSERT_EQ(half.status, 0) << half.err;
+  std::istringstream got(readFile(folder.path() / "MSD_lj")), want(readFile(Example / "expected-MSD_lj"));
+  std::string a, b;
+  for (int L = 0; std::getline(want, b); ++L) {
+    ASSERT_TRUE(std::getline(got, a));
+    EXPECT_EQ(a.substr(0, a.find(' ')), g(100.0 * L * 0.005));
+    EXPECT_EQ(a.substr(a.find(' ')), b.substr(b.find(' ')));
+  }
+  EXPECT_FALSE(std::getline(got, a));
+}
+
+// The per-type table against the table's bead columns averaged by type,
+// with the types taken from the generator, not from msd.
+TEST(Reports, PerTypeTableIsTheTablesBeadColumnsAveragedByType) {
+  ScratchFolder folder;
+  constexpr std::int32_t Beads = 60, Count = 30;
+  const auto types = msd::testing::mixedTypes(Beads);
+  msd::testing::writeTypedSeries(folder.path() / "m.", Count, types);
+  const auto run = runMsd({"--by-type", "m.", "m", std::to_string(Count), std::to_string(Beads), "100"},
+                          folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = readFile(folder.path() / "MSD_m.types");
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "#time type_1 type_2 type_3\n");
+  const auto table = numbers(readFile(folder.path() / "MSD_m"));
+  const auto byType = numbers(text);
+  ASSERT_EQ(byType.size(), std::size_t{Count});
+  for (std::size_t L = 0; L < byType.size(); ++L) {
+    ASSERT_EQ(byType[L].size(), 4u);
+    EXPECT_EQ(byType[L][0], table[L][0]);
+    for (std::int64_t t = 1; t <= 3; ++t) {
+      double sum = 0;
+      int n = 0;
+      for (std::size_t i = 0; i < types.size(); ++i) {
+        if (types[i] == t) sum += table[L][i + 1], ++n;
+      }
+      // The table's six digits bound the agreement.
+      EXPECT_NEAR(byType[L][static_cast<std::size_t>(t)], sum / n, 1e-5 * sum / n + 1e-300)
+          << "lag " << L << " type " << t;
+    }
+  }
+}
+
+TEST(Reports, FitSummaryHoldsTheKeysAndAgreesWithTheLog) {
+  ScratchFolder folder;
+  const auto types = msd::testing::mixedTypes(90);
+  msd::testing::writeTypedSeries(folder.path() / "m.", 40, types);
+  const auto run = runMsd({"--fit-window", "5:30", "--timestep", "0.02", "m.", "m", "40", "90", "100"},
+                          folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(readFile(folder.path() / "MSD_m.json"));
+  for (const char* key : {"D", "D_ci95", "D_stderr", "fit_from", "fit_to", "alpha", "units",
+                          "unit_count", "timestep", "by_type"}) {
+    EXPECT_TRUE(j.contains(key)) << key;
+  }
+  EXPECT_EQ(j["units"], "beads");
+  EXPECT_EQ(j["unit_count"], 90);
+  EXPECT_EQ(j["timestep"], 0.02);
+  EXPECT_EQ(j["fit_from"], 6.0);  // the first and last lag inside 5 to 30
+  EXPECT_EQ(j["fit_to"], 30.0);
+  const double D = j["D"];
+  EXPECT_LT(j["D_ci95"][0].get<double>(), D);
+  EXPECT_GT(j["D_ci95"][1].get<double>(), D);
+  EXPECT_NEAR(j["D_ci95"][1].get<double>() - D, D - j["D_ci95"][0].get<double>(), 1e-12);
+  EXPECT_EQ(j["by_type"].size(), 3u);
+  // Steps scale with the type, so D grows with it, and the bead counts add up.
+  int units = 0;
+  double previous = 0;
+  for (const char* t : {"1", "2", "3"}) {
+    ASSERT_TRUE(j["by_type"].contains(t)) << t;
+    EXPECT_GT(j["by_type"][t]["D"].get<double>(), previous);
+    previous = j["by_type"][t]["D"];
+    units += j["by_type"][t]["unit_count"].get<int>();
+  }
+  EXPECT_EQ(units, 90);
+  // Random walks: alpha near 1, so no warning.
+  EXPECT_EQ(run.err, "");
+  const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+  EXPECT_EQ(last.rfind("D = ", 0), 0u) << last;
+  EXPECT_NEAR(std::stod(last.substr(4)), D, 0.01 * D) << last;
+  EXPECT_NE(last.find("window 6 to 30, alpha "), std::string::npos) << last;
+}
+
+TEST(Reports, OneBeadGivesDWithoutAnInterval) {
+  ScratchFolder folder;
+  copyFrames(folder.path());
+  const auto run = runMsd({"--fit", Frames, "lj", "51", "1", "100"}, folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(readFile(folder.path() / "MSD_lj.json"));
+  EXPECT_TRUE(j["D"].is_number());
+  EXPECT_TRUE(j["D_ci95"].is_null());
+  EXPECT_TRUE(j["D_stderr"].is_null());
+  EXPECT_EQ(j["unit_count"], 1);
+  EXPECT_NE(j["note"].get<std::string>().find("only one bead"), std::string::npos);
+  EXPECT_NE(run.out.find("(no interval: it comes from the spread of the beads' slopes, and there is only one bead)"),
+            std::string::npos);
+}
+
+// Beads that never turn (MSD ~ t^2) are not diffusing: the run succeeds
+// with a warning on standard error.
+TEST(Reports, BallisticMotionWarnsThatTheWindowIsNotDiffusive) {
+  ScratchFolder folder;
+  for (int k = 0; k < 20; ++k) {
+    std::string text = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n"
+                       "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+    text += "1 1 " + g(0.1 * k) + " 0 0 0 0 0\n2 1 0 " + g(0.2 * k) + " 0 0 0 0\n";
+    msd::testing::writeFile(folder.path() / ("b." + std::to_string(100 * k)), text);
+  }
+  const auto run = runMsd({"--fit", "b.", "b", "20", "2", "100"}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "msd: warning: alpha 2.00 over the fit window 2 to 17 is outside 0.9 to 1.1: the motion "
+            "there is not diffusive, so D may not mean much\n");
+  EXPECT_NE(run.out.find("alpha 2.00, 2 beads\n"), std::string::npos);
+}
+
+// A bad window is a usage error before anything is read or created.
+TEST(Reports, BadFitWindowsGiveStatus2AndNoFile) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--fit-window", "x:1"}, {"--fit-window", "9:1"}, {"--fit-window", "0:99"}, {"--fit-window", "0.2:0.8"}};
+  for (auto args : cases) {
+    SCOPED_TRACE(args[1]);
+    ScratchFolder folder;
+    for (const char* w : {"traj.", "x", "51", "4", "100"}) args.push_back(w);
+    const auto run = runMsd(args, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("msd: --fit-window ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(listFolder(folder.path()).empty());
+  }
+}
+
+// RGBA pixels of a PNG file, or empty if it cannot be read.
+std::vector<unsigned char> pixels(const fs::path& file, png_uint_32& width, png_uint_32& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> data(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, data.data(), 0, nullptr)) return {};
+  width = image.width;
+  height = image.height;
+  return data;
+}
+
+// Rendered by a real SVG renderer: it must parse, and the picture must show
+// each type's curve, the fit and the axes.
+TEST(Reports, PlotRendersWithEveryCurve) {
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "rsvg-convert (Debian package librsvg2-bin) is not installed";
+  }
+  ScratchFolder folder;
+  msd::testing::writeTypedSeries(folder.path() / "m.", 40, msd::testing::mixedTypes(60));
+  const auto run = runMsd({"--fit", "--plot", "m.", "m", "40", "60", "100"}, folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path png = folder.path() / "m.png";
+  const std::string command = "rsvg-convert --background-color=white -o '" + png.string() + "' '" +
+                              (folder.path() / "MSD_m.svg").string() + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "rsvg-convert rejected the SVG";
+  png_uint_32 width = 0, height = 0;
+  const auto rgba = pixels(png, width, height);
+  ASSERT_FALSE(rgba.empty());
+  EXPECT_EQ(width, 760u);
+  EXPECT_EQ(height, 540u);
+  // Pixels near each curve's colour (types 1 to 3), the fit's black, and
+  // the light grid.
+  const std::vector<std::array<int, 3>> colours = {
+      {0x1f, 0x77, 0xb4}, {0xd6, 0x27, 0x28}, {0x2c, 0xa0, 0x2c}, {0, 0, 0}, {0xdd, 0xdd, 0xdd}};
+  for (const auto& c : colours) {
+    int near = 0;
+    for (std::size_t p = 0; p + 3 < rgba.size(); p += 4) {
+      near += std::abs(rgba[p] - c[0]) + std::abs(rgba[p + 1] - c[1]) + std::abs(rgba[p + 2] - c[2]) < 30;
+    }
+    EXPECT_GT(near, 300) << "colour " << c[0] << " " << c[1] << " " << c[2];
+  }
+}
+
+}  // namespace

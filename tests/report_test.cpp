@@ -1,0 +1,234 @@
+// The fit, the per-type means and the fit window, on stores filled in code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/run_parameters.h"
+#include "common/trajectory.h"
+#include "report/diffusion_fit.h"
+#include "report/fit_report.h"
+#include "report/fit_units.h"
+#include "report/fit_window.h"
+#include "report/type_means.h"
+#include "report/types_table.h"
+
+namespace {
+
+using msd::LagWindow;
+using msd::TimeAxis;
+
+// A store whose bead i has MSD(t) = msd(i, t) at t = L (DeltaT 100, DT 0.01).
+template <class F>
+msd::MsdStore storeOf(std::int32_t lags, std::int32_t beads, F msd) {
+  msd::MsdStore s(lags, beads);
+  for (std::int32_t L = 0; L < lags; ++L) {
+    double sum = 0;
+    for (std::int32_t i = 0; i < beads; ++i) {
+      s.msds[s.cell(L, i)] = msd(i, double(L));
+      sum += s.msds[s.cell(L, i)];
+    }
+    s.msd[L] = sum;
+  }
+  return s;
+}
+
+msd::Trajectory beadsOf(const std::vector<std::int64_t>& type, const std::vector<std::int64_t>& mol = {}) {
+  msd::Trajectory t(1, static_cast<std::int32_t>(type.size()));
+  t.type = type;
+  t.mol = mol;
+  return t;
+}
+
+const TimeAxis Time{100, 0.01};
+
+// Exact lines: each bead's slope is recovered, D is their mean / 6, and the
+// interval is the standard error of the slopes x t(0.975, n - 1).
+TEST(DiffusionFit, SlopesAreLeastSquaresAndTheIntervalComesFromTheirSpread) {
+  const std::vector<double> slope = {0.6, 1.2, 2.4};
+  const auto store = storeOf(20, 3, [&](std::int32_t i, double t) { return slope[size_t(i)] * t + 0.3 * i; });
+  const LagWindow window{2, 17};
+  const auto slopes = msd::beadSlopes(store, Time, window);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(slopes[i], slope[i], 1e-12);
+
+  const auto e = msd::estimateDiffusion(slopes, msd::fitUnits(beadsOf({1, 1, 1})));
+  EXPECT_NEAR(e.D, 1.4 / 6, 1e-12);
+  // sd of {0.6, 1.2, 2.4} is sqrt(0.84); t(0.975, 2 dof) = 4.302652729911275.
+  const double stderrD = std::sqrt(0.84 / 3) / 6;
+  EXPECT_NEAR(e.stderrD, stderrD, 1e-12);
+  EXPECT_NEAR(e.high - e.D, 4.302652729911275 * stderrD, 1e-9);
+  EXPECT_NEAR(e.D - e.low, 4.302652729911275 * stderrD, 1e-9);
+  EXPECT_EQ(e.units, 3);
+}
+
+// Curvature outside the window must not reach the slope.
+TEST(DiffusionFit, OnlyTheWindowsLagsCount) {
+  const auto store = storeOf(30, 1, [](std::int32_t, double t) { return t < 5 ? t * t : 2 * t + 7; });
+  EXPECT_NEAR(msd::beadSlopes(store, Time, LagWindow{5, 29})[0], 2.0, 1e-12);
+  EXPECT_GT(msd::beadSlopes(store, Time, LagWindow{0, 29})[0], 2.0);
+}
+
+// Beads of one molecule move together: the molecules are the units, each
+// the mean of its beads, and the interval reflects their count.
+TEST(DiffusionFit, MoleculesAreTheUnitsWhenThereIsAMolColumn) {
+  // Molecule 7 holds beads 0 and 3, molecule 2 beads 1 and 2.
+  const std::vector<double> slope = {1.0, 3.0, 5.0, 2.0};
+  const auto store = storeOf(10, 4, [&](std::int32_t i, double t) { return slope[size_t(i)] * t; });
+  const auto slopes = msd::beadSlopes(store, Time, LagWindow{1, 9});
+  const auto traj = beadsOf({1, 1, 2, 2}, {7, 2, 2, 7});
+  const auto units = msd::fitUnits(traj);
+  ASSERT_TRUE(units.molecules);
+  EXPECT_EQ(units.members, (std::vector<std::vector<std::int32_t>>{{1, 2}, {0, 3}}));
+  const auto e = msd::estimateDiffusion(slopes, units);
+  EXPECT_EQ(e.units, 2);
+  EXPECT_NEAR(e.D, 2.75 / 6, 1e-12);
+  // Unit slopes 4 and 1.5: sd sqrt(3.125), t(0.975, 1 dof) = 12.706204736174698.
+  EXPECT_NEAR(e.stderrD, std::sqrt(3.125 / 2) / 6, 1e-12);
+  EXPECT_NEAR(e.high - e.D, 12.706204736174698 * std::sqrt(3.125 / 2) / 6, 1e-9);
+  // Of type 2 the molecules hold bead 2 (molecule 2) and bead 3 (molecule 7).
+  EXPECT_EQ(msd::fitUnits(traj, 2).members, (std::vector<std::vector<std::int32_t>>{{2}, {3}}));
+
+  const auto report = msd::fitDiffusion(traj, store, msd::typeMeans(traj, store), Time, LagWindow{1, 9});
+  EXPECT_NE(msd::fitConsoleLine(report).find(", 2 molecules\n"), std::string::npos)
+      << msd::fitConsoleLine(report);
+  EXPECT_NE(msd::fitJson(report).find("\"units\": \"molecules\""), std::string::npos);
+}
+
+TEST(DiffusionFit, OneUnitGivesDWithoutAnIntervalAndSaysWhy) {
+  const auto store = storeOf(10, 1, [](std::int32_t, double t) { return 0.6 * t; });
+  const auto traj = beadsOf({4});
+  const auto report = msd::fitDiffusion(traj, store, msd::typeMeans(traj, store), Time, LagWindow{1, 8});
+  EXPECT_NEAR(report.all.D, 0.1, 1e-12);
+  EXPECT_FALSE(report.all.hasInterval());
+  EXPECT_TRUE(std::isnan(report.all.stderrD));
+  EXPECT_EQ(msd::fitConsoleLine(report),
+            "D = 0.1 (no interval: it comes from the spread of the beads' slopes, and there is "
+            "only one bead), window 1 to 8, alpha 1.00, 1 bead\n");
+  const std::string json = msd::fitJson(report);
+  EXPECT_NE(json.find("\"D_ci95\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"note\": \"no interval"), std::string::npos) << json;
+}
+
+// alpha is the log-log slope of the mean MSD; outside 0.9 to 1.1 a warning.
+TEST(DiffusionFit, AlphaIsTheLogLogSlopeAndWarnsOutsideTheDiffusiveRange) {
+  struct Case {
+    double exponent;
+    bool warns;
+  };
+  for (const Case c : {Case{0.5, true}, Case{0.89, true}, Case{1.0, false}, Case{1.09, false},
+                       Case{1.2, true}, Case{2.0, true}}) {
+    SCOPED_TRACE(c.exponent);
+    const auto store = storeOf(40, 2, [&](std::int32_t i, double t) { return (1 + i) * std::pow(t, c.exponent); });
+    const auto traj = beadsOf({1, 1});
+    // The window starts at lag 0: the log skips time 0.
+    const auto r = msd::fitDiffusion(traj, store, msd::typeMeans(traj, store), Time, LagWindow{0, 39});
+    EXPECT_NEAR(r.alpha, c.exponent, 1e-9);
+    EXPECT_EQ(!msd::fitWarning(r).empty(), c.warns) << msd::fitWarning(r);
+  }
+}
+
+// Threads split beads (slopes) and lags (type means): the bits stay.
+TEST(DiffusionFit, EveryThreadCountGivesTheSameBits) {
+  constexpr std::int32_t Lags = 37, Beads = 1031;  // blocks and lags that do not divide evenly
+  const auto store = storeOf(Lags, Beads, [](std::int32_t i, double t) {
+    return t * (1 + 0.37 * std::sin(i * 1.3)) + std::cos(i * t);
+  });
+  std::vector<std::int64_t> type;
+  for (std::int32_t i = 0; i < Beads; ++i) type.push_back(i * 31 % 5);
+  const auto traj = beadsOf(type);
+  const auto slopes = msd::beadSlopes(store, Time, LagWindow{3, 33}, 1);
+  const auto means = msd::typeMeans(traj, store, 1);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(msd::beadSlopes(store, Time, LagWindow{3, 33}, threads), slopes);
+    EXPECT_EQ(msd::typeMeans(traj, store, threads).msd, means.msd);
+  }
+}
+
+TEST(TypeMeans, EachTypesBeadsAreAveragedInIncreasingTypeOrder) {
+  const auto store = storeOf(3, 5, [](std::int32_t i, double t) { return (i + 1) * t; });
+  const auto traj = beadsOf({9, 3, 9, 3, 9});
+  const auto means = msd::typeMeans(traj, store);
+  EXPECT_EQ(means.types, (std::vector<std::int64_t>{3, 9}));
+  EXPECT_EQ(means.beads, (std::vector<std::int32_t>{2, 3}));
+  EXPECT_EQ(msd::typesTable(means, Time),
+            "#time type_3 type_9\n"
+            "0 0 0\n"
+            "1 3 3\n"
+            "2 6 6\n");
+  const auto odd = msd::typeMeans(beadsOf({1, 2, 1, 2, 1}), store);
+  EXPECT_EQ(odd.of(0)[2], (2.0 + 6.0 + 10.0) / 3);
+  EXPECT_EQ(odd.of(1)[1], (2.0 + 4.0) / 2);
+}
+
+msd::RunParameters run(std::int32_t Kmax, double timestep = 0.01) {
+  msd::RunParameters p;
+  p.Kmax = Kmax;
+  p.DeltaT = 100;
+  p.timestep = timestep;
+  p.fit = true;
+  return p;
+}
+
+TEST(FitWindow, DefaultIsTenToNinetyPercentOfTheLargestLag) {
+  auto w = msd::fitLags(run(51));  // times 0 to 50: 5 to 45
+  EXPECT_EQ(w.first, 5);
+  EXPECT_EQ(w.last, 45);
+  w = msd::fitLags(run(51, 0.005));  // times 0 to 25: 2.5 to 22.5, lags 5 to 45
+  EXPECT_EQ(w.first, 5);
+  EXPECT_EQ(w.last, 45);
+  w = msd::fitLags(run(12));  // 1.1 to 9.9: lags 2 to 9
+  EXPECT_EQ(w.first, 2);
+  EXPECT_EQ(w.last, 9);
+}
+
+TEST(FitWindow, GivenWindowTakesTheLagsInsideItsEnds) {
+  auto p = run(51);
+  msd::parseFitWindow("2.5:10", p);
+  auto w = msd::fitLags(p);
+  EXPECT_EQ(w.first, 3);
+  EXPECT_EQ(w.last, 10);
+  msd::parseFitWindow("0:50", p);
+  w = msd::fitLags(p);
+  EXPECT_EQ(w.first, 0);
+  EXPECT_EQ(w.last, 50);
+}
+
+TEST(FitWindow, BadWindowsAreUsageErrors) {
+  struct Case {
+    const char* text;  // nullptr: the default window
+    std::int32_t Kmax;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"abc", 51, "--fit-window must be FROM:TO, two numbers, got 'abc'"},
+      {"2", 51, "--fit-window must be FROM:TO, two numbers, got '2'"},
+      {":5", 51, "--fit-window must be FROM:TO, two numbers, got ':5'"},
+      {"1:5x", 51, "--fit-window must be FROM:TO, two numbers, got '1:5x'"},
+      {"1:nan", 51, "--fit-window must be FROM:TO, two numbers, got '1:nan'"},
+      {"5:2", 51, "--fit-window 5:2 is reversed: FROM must be below TO"},
+      {"3:3", 51, "--fit-window 3:3 is empty: FROM must be below TO"},
+      {"-1:5", 51, "--fit-window -1:5 is outside the lags: their times run from 0 to 50"},
+      {"10:50.5", 51, "--fit-window 10:50.5 is outside the lags: their times run from 0 to 50"},
+      {"2.2:2.8", 51, "--fit-window 2.2:2.8 holds 0 lags; a fit needs at least 2"},
+      {"2.2:3.8", 51, "--fit-window 2.2:3.8 holds 1 lag; a fit needs at least 2"},
+      {nullptr, 3, "the fit window 0.2 to 1.8 (10% to 90% of the largest lag) holds 1 lag; a fit needs at least 2"},
+      {nullptr, 1, "the fit window 0 to 0 (10% to 90% of the largest lag) holds 1 lag; a fit needs at least 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "default");
+    auto p = run(c.Kmax);
+    try {
+      if (c.text) msd::parseFitWindow(c.text, p);
+      msd::fitLags(p);
+      ADD_FAILURE() << "accepted";
+    } catch (const msd::MsdError& e) {
+      EXPECT_EQ(e.status(), msd::ExitUsage);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+}  // namespace
