@@ -286,7 +286,12 @@ std::string preloadIoFaults() {
       preload = line.substr(path) + ":";
     }
   }
+#ifdef MSD_TEST_EMULATED
+  // The emulator itself is a host program: the preload is for msd only.
+  return "MSD_TARGET_PRELOAD=" + preload + MSD_IO_FAULTS;
+#else
   return "LD_PRELOAD=" + preload + MSD_IO_FAULTS;
+#endif
 }
 
 // Whether the table's data reach the disk before its name does shows only in
