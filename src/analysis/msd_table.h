@@ -9,10 +9,11 @@
 
 namespace msd {
 
-// Appends the table row of lag L: the time (DeltaT x L) x dt, then every
-// bead's total MSD and the mean over beads, space-separated, and a line end.
-// Throws MsdError (status 1) naming the first value that is not finite.
-void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, std::int32_t DeltaT);
+// Appends the table row of store row r, lag L = store.lagList[r]: the time
+// (DeltaT x L) x dt, then every bead's total MSD (none in a mean-only
+// store) and the mean over beads, space-separated, and a line end. Throws
+// MsdError (status 1) naming the first value that is not finite.
+void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t r, std::int32_t DeltaT);
 
 // The table file "MSD_" + suffix, written so that it appears complete or not
 // at all: rows go to a temporary file beside it, which closeMsdTable syncs
