@@ -1,29 +1,49 @@
 #include "analysis/msd_compute.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "analysis/msd_fft.h"
 #include "common/parallel_for.h"
 
 namespace msd {
 
 void computeMsd(const Trajectory& trajectory, MsdStore& store, unsigned threads,
                 MsdKernel kernel) {
-  const std::int32_t beads = trajectory.beads > 0 ? trajectory.beads : 0;
-  const std::size_t blocks =
-      static_cast<std::size_t>((beads + MsdBlockBeads - 1) / MsdBlockBeads);
-  std::vector<std::unique_ptr<MsdScratch>> scratch(workersFor(blocks, threads));
-  parallelFor(blocks, threads, [&](std::size_t block, unsigned worker) {
-    if (!scratch[worker]) scratch[worker] = std::make_unique<MsdScratch>(trajectory.frames);
-    computeMsdBlock(kernel, trajectory, static_cast<std::int32_t>(block), *scratch[worker], store);
-  });
+  std::fill(store.msd.get(), store.msd.get() + std::max(store.lags, 0), 0.0);
+  computeMsdBeads(trajectory, 0, store, threads, MsdMethod::Direct, nullptr, kernel);
+}
 
-  const std::size_t lags = static_cast<std::size_t>(trajectory.frames > 0 ? trajectory.frames : 0);
-  parallelFor(lags, threads, [&](std::size_t L, unsigned) {
-    const double* msds = store.msds.get() + store.cell(static_cast<std::int32_t>(L), 0);
-    double total = 0;
+void computeMsdBeads(const Trajectory& trajectory, std::int32_t firstBead, MsdStore& store,
+                     unsigned threads, MsdMethod method, std::atomic<std::uint64_t>* done,
+                     MsdKernel kernel) {
+  const std::int32_t beads = trajectory.beads > 0 ? trajectory.beads : 0;
+  const std::int32_t firstColumn = store.meanOnly ? 0 : firstBead;
+  if (method == MsdMethod::Fft) {
+    computeMsdFft(trajectory, store, firstColumn, threads, done);
+  } else {
+    const std::size_t blocks =
+        static_cast<std::size_t>((beads + MsdBlockBeads - 1) / MsdBlockBeads);
+    std::vector<std::unique_ptr<MsdScratch>> scratch(workersFor(blocks, threads));
+    parallelFor(blocks, threads, [&](std::size_t block, unsigned worker) {
+      if (!scratch[worker]) scratch[worker] = std::make_unique<MsdScratch>(trajectory.frames);
+      computeMsdBlock(kernel, trajectory, static_cast<std::int32_t>(block), *scratch[worker], store,
+                      firstColumn);
+      if (done != nullptr) {
+        const auto first = static_cast<std::int32_t>(block) * MsdBlockBeads;
+        done->fetch_add(static_cast<std::uint64_t>(std::min(MsdBlockBeads, beads - first)),
+                        std::memory_order_relaxed);
+      }
+    });
+  }
+
+  const std::size_t rows = static_cast<std::size_t>(store.lags > 0 ? store.lags : 0);
+  parallelFor(rows, threads, [&](std::size_t r, unsigned) {
+    const double* msds = store.msds.get() + store.cell(static_cast<std::int32_t>(r), firstColumn);
+    double total = store.msd[r];
     for (std::int32_t i = 0; i < beads; ++i) total += msds[i];
-    store.msd[L] = total;
+    store.msd[r] = total;
   });
 }
 

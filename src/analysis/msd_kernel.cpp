@@ -27,38 +27,59 @@ constexpr std::size_t RowDoubles = MsdBlockBeads;
 
 [[gnu::always_inline]] inline void store(double* p, const Vec& v) { std::memcpy(p, &v, sizeof v); }
 
-// Accumulates lags L0 .. L0 + R - 1 of one axis over the packed rows P
-// (P[k] is frame k). Origins that all R lags have run first, together, so
-// each loaded origin serves R lags; then each lag finishes its own remaining
-// origins. Every accumulator still adds j = 0, 1, ..., n - 1 in order.
-template <int R>
-[[gnu::always_inline]] inline void sumLags(const double* P, std::int32_t frames, std::int32_t L0,
-                                           double* sums /* [R][MsdBlockBeads] */) {
-  Vec acc[R][VecsPerBlock];
-  for (int r = 0; r < R; ++r)
-    for (int w = 0; w < VecsPerBlock; ++w) acc[r][w] = Vec{};
-  const std::int32_t common = frames - (L0 + R - 1);
+// The origins 0 .. common - 1 that all R lags share, each loaded once.
+template <int R, bool Consecutive>
+[[gnu::always_inline]] inline void commonOrigins(const double* P, std::int32_t common,
+                                                 const std::size_t* offset,
+                                                 Vec (&acc)[R][VecsPerBlock]) {
   for (std::int32_t j = 0; j < common; ++j) {
     const double* origin = P + static_cast<std::size_t>(j) * RowDoubles;
     Vec o[VecsPerBlock];
     for (int w = 0; w < VecsPerBlock; ++w) load(o[w], origin + w * Lanes);
-    const double* later = origin + static_cast<std::size_t>(L0) * RowDoubles;
 #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
+      const double* later = Consecutive
+                                ? origin + offset[0] + static_cast<std::size_t>(r) * RowDoubles
+                                : origin + offset[r];
 #pragma GCC unroll 4
       for (int w = 0; w < VecsPerBlock; ++w) {
         Vec d;
-        load(d, later + static_cast<std::size_t>(r) * RowDoubles + w * Lanes);
+        load(d, later + w * Lanes);
         d -= o[w];
         acc[r][w] += d * d;
       }
     }
   }
+}
+
+// Accumulates the R lags lags[0] < ... < lags[R - 1] of one axis over the
+// packed rows P (P[k] is frame k). Origins that all R lags have run first,
+// together, so each loaded origin serves R lags; then each lag finishes its
+// own remaining origins. Every accumulator still adds j = 0, 1, ..., n - 1
+// in order.
+template <int R>
+[[gnu::always_inline]] inline void sumLags(const double* P, std::int32_t frames,
+                                           const std::int32_t* lags,
+                                           double* sums /* [R][MsdBlockBeads] */) {
+  Vec acc[R][VecsPerBlock];
+  for (int r = 0; r < R; ++r)
+    for (int w = 0; w < VecsPerBlock; ++w) acc[r][w] = Vec{};
+  // Offsets of the later frames from the origin; consecutive lags (every
+  // lag of a full run) keep them compile-time steps from the first.
+  std::size_t offset[R];
+  for (int r = 0; r < R; ++r) offset[r] = static_cast<std::size_t>(lags[r]) * RowDoubles;
+  const bool consecutive = lags[R - 1] - lags[0] == R - 1;
+  const std::int32_t common = frames - lags[R - 1];
+  if (consecutive) {
+    commonOrigins<R, true>(P, common, offset, acc);
+  } else {
+    commonOrigins<R, false>(P, common, offset, acc);
+  }
   for (int r = 0; r < R; ++r) {
-    const std::int32_t n = frames - (L0 + r);
+    const std::int32_t n = frames - lags[r];
     for (std::int32_t j = std::max(common, 0); j < n; ++j) {
       const double* origin = P + static_cast<std::size_t>(j) * RowDoubles;
-      const double* later = origin + static_cast<std::size_t>(L0 + r) * RowDoubles;
+      const double* later = origin + offset[r];
       for (int w = 0; w < VecsPerBlock; ++w) {
         Vec d, o;
         load(d, later + w * Lanes);
@@ -71,30 +92,32 @@ template <int R>
   }
 }
 
-// The whole lag range of one packed block, R lags at a time.
+// Every chosen lag of one packed block, R lags at a time, all three axes
+// per group; row g of the store gets lags[g].
 template <int R>
-[[gnu::always_inline]] inline void blockKernel(const double* packed, std::int32_t frames,
+[[gnu::always_inline]] inline void blockKernelByGroup(const double* packed, std::int32_t frames,
+                                               const std::int32_t* lags, std::int32_t lagCount,
                                                double* msdsFirst, std::size_t lagStride,
                                                std::int32_t beads) {
   const std::size_t axisStride = static_cast<std::size_t>(frames) * RowDoubles;
   alignas(64) double sums[3][R][MsdBlockBeads];
-  for (std::int32_t L0 = 0; L0 < frames; L0 += R) {
-    const int group = static_cast<int>(std::min<std::int32_t>(R, frames - L0));
+  for (std::int32_t g0 = 0; g0 < lagCount; g0 += R) {
+    const int group = static_cast<int>(std::min<std::int32_t>(R, lagCount - g0));
     for (int axis = 0; axis < 3; ++axis) {
       const double* P = packed + static_cast<std::size_t>(axis) * axisStride;
       double* out = &sums[axis][0][0];
       // A short last group gets its own instantiations so that the hot
       // loop keeps a constant R.
       if (group == R) {
-        sumLags<R>(P, frames, L0, out);
+        sumLags<R>(P, frames, lags + g0, out);
       } else {
         [&]<int... G>(std::integer_sequence<int, G...>) {
-          ((group == G + 1 ? sumLags<G + 1>(P, frames, L0, out) : void()), ...);
+          ((group == G + 1 ? sumLags<G + 1>(P, frames, lags + g0, out) : void()), ...);
         }(std::make_integer_sequence<int, R - 1>{});
       }
     }
     for (int r = 0; r < group; ++r) {
-      const double n = static_cast<double>(frames - (L0 + r));
+      const double n = static_cast<double>(frames - lags[g0 + r]);
       const Vec d = Vec{} + n;
       alignas(64) double s[MsdBlockBeads];
       for (int w = 0; w < VecsPerBlock; ++w) {
@@ -104,9 +127,70 @@ template <int R>
         load(z, &sums[2][r][w * Lanes]);
         store(s + w * Lanes, (x / d + y / d) + z / d);
       }
-      double* row = msdsFirst + static_cast<std::size_t>(L0 + r) * lagStride;
+      double* row = msdsFirst + static_cast<std::size_t>(g0 + r) * lagStride;
       std::memcpy(row, s, static_cast<std::size_t>(beads) * sizeof(double));
     }
+  }
+}
+
+// The same, one axis after the other, for long series: only one axis of
+// the block (frames x 64 bytes) is walked again by every group of lags, so
+// more of it stays in cache. The cells gather x / d, then + y / d, then
+// + z / d: the order (x / d + y / d) + z / d.
+template <int R>
+[[gnu::always_inline]] inline void blockKernelByAxis(const double* packed, std::int32_t frames,
+                                               const std::int32_t* lags, std::int32_t lagCount,
+                                               double* msdsFirst, std::size_t lagStride,
+                                               std::int32_t beads) {
+  const std::size_t axisStride = static_cast<std::size_t>(frames) * RowDoubles;
+  const auto rowBytes = static_cast<std::size_t>(beads) * sizeof(double);
+  alignas(64) double sums[R][MsdBlockBeads];
+  for (int axis = 0; axis < 3; ++axis) {
+    const double* P = packed + static_cast<std::size_t>(axis) * axisStride;
+    for (std::int32_t g0 = 0; g0 < lagCount; g0 += R) {
+      const int group = static_cast<int>(std::min<std::int32_t>(R, lagCount - g0));
+      double* out = &sums[0][0];
+      // A short last group gets its own instantiations so that the hot
+      // loop keeps a constant R.
+      if (group == R) {
+        sumLags<R>(P, frames, lags + g0, out);
+      } else {
+        [&]<int... G>(std::integer_sequence<int, G...>) {
+          ((group == G + 1 ? sumLags<G + 1>(P, frames, lags + g0, out) : void()), ...);
+        }(std::make_integer_sequence<int, R - 1>{});
+      }
+      for (int r = 0; r < group; ++r) {
+        const double n = static_cast<double>(frames - lags[g0 + r]);
+        const Vec d = Vec{} + n;
+        double* row = msdsFirst + static_cast<std::size_t>(g0 + r) * lagStride;
+        alignas(64) double s[MsdBlockBeads] = {};
+        if (axis > 0) std::memcpy(s, row, rowBytes);
+        for (int w = 0; w < VecsPerBlock; ++w) {
+          Vec v, total;
+          load(v, &sums[r][w * Lanes]);
+          load(total, s + w * Lanes);
+          store(s + w * Lanes, axis == 0 ? v / d : total + v / d);
+        }
+        std::memcpy(row, s, rowBytes);
+      }
+    }
+  }
+}
+
+// Past this many frames the three axes of a block (frames x 192 bytes)
+// no longer fit in a core's L2 and the kernel goes axis by axis; below it
+// the per-group order writes each cell once. Both give the same bits.
+constexpr std::int32_t AxisByAxisFrames = 1400;
+
+template <int R>
+[[gnu::always_inline]] inline void blockKernel(const double* packed, std::int32_t frames,
+                                               const std::int32_t* lags, std::int32_t lagCount,
+                                               double* msdsFirst, std::size_t lagStride,
+                                               std::int32_t beads) {
+  if (frames > AxisByAxisFrames) {
+    blockKernelByAxis<R>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
+  } else {
+    blockKernelByGroup<R>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
   }
 }
 
@@ -117,15 +201,17 @@ constexpr int PortableLags = 3;  // 12 xmm accumulators
 constexpr int Avx2Lags = 6;  // 12 ymm accumulators
 
 __attribute__((target("avx2"))) void blockKernelAvx2(const double* packed, std::int32_t frames,
-                                                      double* msdsFirst, std::size_t lagStride,
-                                                      std::int32_t beads) {
-  blockKernel<Avx2Lags>(packed, frames, msdsFirst, lagStride, beads);
+                                                      const std::int32_t* lags,
+                                                      std::int32_t lagCount, double* msdsFirst,
+                                                      std::size_t lagStride, std::int32_t beads) {
+  blockKernel<Avx2Lags>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
 }
 #endif
 
-void blockKernelPortable(const double* packed, std::int32_t frames, double* msdsFirst,
-                         std::size_t lagStride, std::int32_t beads) {
-  blockKernel<PortableLags>(packed, frames, msdsFirst, lagStride, beads);
+void blockKernelPortable(const double* packed, std::int32_t frames, const std::int32_t* lags,
+                         std::int32_t lagCount, double* msdsFirst, std::size_t lagStride,
+                         std::int32_t beads) {
+  blockKernel<PortableLags>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
 }
 
 // Copies the block's columns of all frames into rows of MsdBlockBeads,
@@ -164,22 +250,25 @@ MsdScratch::MsdScratch(std::int32_t frames)
 }
 
 void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_t block,
-                     MsdScratch& scratch, MsdStore& store) {
+                     MsdScratch& scratch, MsdStore& store, std::int32_t firstColumn) {
   const std::int32_t first = block * MsdBlockBeads;
   const std::int32_t beads = std::min(MsdBlockBeads, trajectory.beads - first);
-  if (beads <= 0 || trajectory.frames <= 0) return;
+  if (beads <= 0 || trajectory.frames <= 0 || store.lags <= 0) return;
   pack(trajectory, first, beads, scratch.data());
-  double* msdsFirst = store.msds.get() + store.cell(0, first);
-  const auto lagStride = static_cast<std::size_t>(store.beads);
+  double* msdsFirst = store.msds.get() + store.cell(0, firstColumn + first);
+  const auto lagStride = static_cast<std::size_t>(store.columns);
+  const std::int32_t* lags = store.lagList.data();
 #if defined(__x86_64__)
   if (kernel == MsdKernel::Avx2) {
-    blockKernelAvx2(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
+    blockKernelAvx2(scratch.data(), trajectory.frames, lags, store.lags, msdsFirst, lagStride,
+                    beads);
     return;
   }
 #else
   (void)kernel;  // never Avx2 here: avx2Supported() is false
 #endif
-  blockKernelPortable(scratch.data(), trajectory.frames, msdsFirst, lagStride, beads);
+  blockKernelPortable(scratch.data(), trajectory.frames, lags, store.lags, msdsFirst, lagStride,
+                      beads);
 }
 
 }  // namespace msd

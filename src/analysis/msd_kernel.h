@@ -34,11 +34,13 @@ class MsdScratch {
   double* data_;  // 64-byte aligned start within storage_
 };
 
-// Writes store.msds[L][i] for every lag L and the beads i of block `block`
-// (beads block * MsdBlockBeads onwards, at most MsdBlockBeads of them), with
-// the operation order of computeMsdReference. Touches no other cell; several
-// blocks may run at once on different scratch spaces. Allocates nothing.
+// Writes store.msds[r][firstColumn + i] for every row r (lag
+// store.lagList[r], which must be below the frame count) and the beads i of
+// block `block` (beads block * MsdBlockBeads onwards, at most MsdBlockBeads
+// of them), with the operation order of computeMsdReference. Touches no
+// other cell; several blocks may run at once on different scratch spaces.
+// Allocates nothing. The cost is proportional to the lags in the list.
 void computeMsdBlock(MsdKernel kernel, const Trajectory& trajectory, std::int32_t block,
-                     MsdScratch& scratch, MsdStore& store);
+                     MsdScratch& scratch, MsdStore& store, std::int32_t firstColumn = 0);
 
 }  // namespace msd

@@ -11,10 +11,11 @@
 
 namespace msd {
 
-// Appends the table row of lag L: the time (time.at(L)), then every bead's
-// total MSD and the mean over beads, space-separated, and a line end.
-// Throws MsdError (status 1) naming the first value that is not finite.
-void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t L, TimeAxis time);
+// Appends the table row of store row r, lag L = store.lagList[r]: the time
+// (time.at(L)), then every bead's total MSD (none in a mean-only store) and
+// the mean over beads, space-separated, and a line end. Throws MsdError
+// (status 1) naming the first value that is not finite.
+void appendMsdRow(std::string& out, const MsdStore& store, std::int32_t r, TimeAxis time);
 
 // The table file "MSD_" + suffix, an AtomicFile: it appears complete or not
 // at all. A table that is never committed (error, signal) takes its

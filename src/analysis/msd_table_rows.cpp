@@ -21,13 +21,15 @@ struct Batch {
   std::vector<std::string> rows;  // reused: their memory is touched once
 };
 
-void writeBatch(MsdTable& table, Batch& batch) {
+void writeBatch(MsdTable& table, Batch& batch, std::atomic<std::uint64_t>* written) {
   for (std::size_t r = 0; r < batch.count; ++r) table.write(batch.rows[r]);
+  if (written != nullptr) written->fetch_add(batch.count, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigned threads) {
+void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigned threads,
+                  std::atomic<std::uint64_t>* written) {
   const auto lags = static_cast<std::size_t>(store.lags > 0 ? store.lags : 0);
   if (workersFor(lags, threads) <= 1) {
     std::string row;
@@ -35,6 +37,7 @@ void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigne
       row.clear();
       appendMsdRow(row, store, static_cast<std::int32_t>(L), time);
       table.write(row);
+      if (written != nullptr) written->fetch_add(1, std::memory_order_relaxed);
     }
     return;
   }
@@ -64,9 +67,9 @@ void writeMsdRows(MsdTable& table, const MsdStore& store, TimeAxis time, unsigne
         batch.rows[r].assign(row);
       });
       waitForWriter();
-      writer = std::thread([&table, &batch, &writeFailure] {
+      writer = std::thread([&table, &batch, &writeFailure, written] {
         try {
-          writeBatch(table, batch);
+          writeBatch(table, batch, written);
         } catch (...) {
           writeFailure = std::current_exception();
         }

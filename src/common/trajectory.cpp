@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <string>
@@ -53,8 +54,24 @@ Trajectory::Trajectory(std::int32_t frameCount, std::int32_t beadCount)
 MsdStore::MsdStore(std::int32_t lagCount, std::int32_t beadCount)
     : lags(lagCount),
       beads(beadCount),
+      columns(beadCount),
+      lagList(static_cast<std::size_t>(std::max(lagCount, 0))),
       msds(allocate(cells(lagCount, beadCount))),
-      msd(allocate(static_cast<std::size_t>(lagCount))) {}
+      msd(allocate(static_cast<std::size_t>(lagCount))) {
+  for (std::int32_t L = 0; L < lagCount; ++L) lagList[static_cast<std::size_t>(L)] = L;
+}
+
+MsdStore::MsdStore(std::vector<std::int32_t> lagValues, std::int32_t beadCount, bool meanOnlyStore,
+                   std::int32_t columnCount)
+    : lags(static_cast<std::int32_t>(lagValues.size())),
+      beads(beadCount),
+      columns(columnCount),
+      meanOnly(meanOnlyStore),
+      lagList(std::move(lagValues)),
+      msds(allocate(cells(lags, columns))),
+      msd(allocate(static_cast<std::size_t>(lags))) {
+  std::fill(msd.get(), msd.get() + lags, 0.0);
+}
 
 void checkStoresFit(std::int32_t frames, std::int32_t beads) {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -74,6 +91,29 @@ void checkStoresFit(std::int32_t frames, std::int32_t beads) {
                      " beads need " + std::to_string(static_cast<std::uint64_t>(need / MiB)) +
                      " MiB of memory, but this machine has " +
                      std::to_string(memory / MiB) + " MiB");
+}
+
+std::uint64_t defaultMemoryLimit() {
+  std::uint64_t available = 0;
+  if (std::FILE* info = std::fopen("/proc/meminfo", "re")) {
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+      if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+        available = static_cast<std::uint64_t>(kib) * 1024;
+        break;
+      }
+    }
+    std::fclose(info);
+  }
+  if (available == 0) {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0) {
+      available = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    }
+  }
+  return available - available / 8;
 }
 
 }  // namespace msd

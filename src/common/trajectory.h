@@ -34,23 +34,38 @@ struct Trajectory {
   std::vector<std::int64_t> mol;
 };
 
-// Per-bead total MSD and its sum over beads, [lag][bead index].
+// Per-bead total MSD and its sum over beads, [row][column]. Row r holds lag
+// lagList[r]; column i holds bead index i, or, in a mean-only store, bead
+// index i of the block being computed (the per-bead cells are then only
+// scratch: msd still sums every bead of the run).
 struct MsdStore {
+  // Every lag 0 to lagCount - 1, every bead a column.
   MsdStore(std::int32_t lagCount, std::int32_t beadCount);
+  // The chosen lags (increasing). meanOnly: `columns` cells per row for a
+  // block of beads; otherwise one column per bead. msd starts at zero.
+  MsdStore(std::vector<std::int32_t> lags, std::int32_t beadCount, bool meanOnly,
+           std::int32_t columns);
 
-  std::size_t cell(std::int32_t L, std::int32_t i) const {
-    return static_cast<std::size_t>(L) * static_cast<std::size_t>(beads) +
+  std::size_t cell(std::int32_t r, std::int32_t i) const {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
            static_cast<std::size_t>(i);
   }
 
-  std::int32_t lags;
-  std::int32_t beads;
+  std::int32_t lags;     // rows
+  std::int32_t beads;    // beads of the run: the mean's divisor
+  std::int32_t columns;  // cells per row of msds
+  bool meanOnly = false;
+  std::vector<std::int32_t> lagList;  // [row]: its lag
   StoreCells msds;  // msdx + msdy + msdz of each bead and lag
-  StoreCells msd;   // [lag]: sum of msds over beads
+  StoreCells msd;   // [row]: sum of msds over beads, in bead order
 };
 
 // Throws MsdError (status 1) when the stores of a run cannot fit in this
 // machine's memory, so that a run too large fails before any frame is read.
 void checkStoresFit(std::int32_t frames, std::int32_t beads);
+
+// Bytes of memory this machine can give the run: the available memory less
+// an eighth, for the system and the rest of this process.
+std::uint64_t defaultMemoryLimit();
 
 }  // namespace msd

@@ -27,7 +27,7 @@ struct FrameOutcome {
 // What the serial loop does with frame k: load it, log its name, parse it,
 // log its echo. Failures keep exactly the log a serial run shows.
 void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std::string& text,
-             FrameOutcome& outcome) {
+             FrameOutcome& outcome, const FrameRowSink* sink, unsigned worker) {
   const std::string name = frameFileName(p.framePrefix, k, p.DeltaT);
   std::string& console = outcome.console;
   console = name;
@@ -42,9 +42,11 @@ void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std
     const std::size_t row = trajectory.cell(k, 0);
     try {
       readFrame(text, name, 1, k, p.DeltaT,
-                FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
-                         trajectory.posz.get() + row, p.Nbeads},
+                sink != nullptr ? sink->rowFor(k, worker)
+                                : FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
+                                           trajectory.posz.get() + row, p.Nbeads},
                 console);
+      if (sink != nullptr) sink->placed(k, worker);
     } catch (const MsdError&) {
       // A rejected frame shows its name but none of its echo.
       console.resize(name.size() + 1);
@@ -63,7 +65,8 @@ void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std
 }  // namespace
 
 SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsigned threads,
-                          const std::function<void(std::string_view)>& console) {
+                          const std::function<void(std::string_view)>& console,
+                          const FrameRowSink* sink) {
   const auto frames = static_cast<std::size_t>(p.Kmax > 0 ? p.Kmax : 0);
   std::vector<FrameOutcome> outcomes(frames);
   std::vector<std::string> texts(workersFor(frames, threads));
@@ -75,7 +78,7 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   parallelFor(frames, threads, [&](std::size_t k, unsigned worker) {
     if (k > firstEnd.load(std::memory_order_relaxed)) return;
     FrameOutcome& outcome = outcomes[k];
-    readOne(p, trajectory, static_cast<std::int32_t>(k), texts[worker], outcome);
+    readOne(p, trajectory, static_cast<std::int32_t>(k), texts[worker], outcome, sink, worker);
     if (outcome.ends) {
       std::size_t seen = firstEnd.load(std::memory_order_relaxed);
       while (k < seen && !firstEnd.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {

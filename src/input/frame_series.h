@@ -5,8 +5,18 @@
 
 #include "common/run_parameters.h"
 #include "common/trajectory.h"
+#include "input/frame_reader.h"
 
 namespace msd {
+
+// Where each frame's row goes when not into row k of the trajectory (a
+// block of the beads, say): rowFor(k, worker) gives the row the reader
+// fills, and placed(k, worker) is called once frame k is in it, on the
+// same worker, before that worker reads another frame.
+struct FrameRowSink {
+  std::function<FrameRow(std::int32_t k, unsigned worker)> rowFor;
+  std::function<void(std::int32_t k, unsigned worker)> placed;
+};
 
 // How a frame series read ended.
 enum class SeriesEnd { Complete, MissingFrame };
@@ -22,6 +32,7 @@ enum class SeriesEnd { Complete, MissingFrame };
 // `console` is called by one thread at a time.
 SeriesEnd readFrameSeries(const RunParameters& parameters, Trajectory& trajectory,
                           unsigned threads,
-                          const std::function<void(std::string_view)>& console);
+                          const std::function<void(std::string_view)>& console,
+                          const FrameRowSink* sink = nullptr);
 
 }  // namespace msd

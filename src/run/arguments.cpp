@@ -2,9 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -52,6 +54,58 @@ double readTimestep(const std::string& text) {
   return value;
 }
 
+// An option's count: digits only, positive, at most 32 bits.
+std::int32_t optionCount(const char* option, const std::string& text) {
+  const std::string name = option;
+  std::int64_t value = 0;
+  bool digits = !text.empty();
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      digits = false;
+      break;
+    }
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<std::int32_t>::max()) {
+      throw MsdError(ExitUsage, name + " is too large, got '" + text + "'");
+    }
+  }
+  if (!digits || value == 0) {
+    throw MsdError(ExitUsage, name + " must be a positive integer, got '" + text + "'");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// A size in bytes: digits, then optionally K, M, G or T (powers of 1024).
+std::uint64_t optionSize(const char* option, const std::string& text) {
+  const std::string name = option;
+  const auto bad = [&] {
+    return MsdError(ExitUsage, name + " must be a positive size such as 500M or 8G, got '" +
+                                   text + "'");
+  };
+  std::size_t end = 0;
+  unsigned __int128 value = 0;
+  for (; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
+    value = value * 10 + static_cast<unsigned>(text[end] - '0');
+    if (value > std::numeric_limits<std::uint64_t>::max()) {
+      throw MsdError(ExitUsage, name + " is too large, got '" + text + "'");
+    }
+  }
+  if (end == 0) throw bad();
+  if (end + 1 == text.size()) {
+    static constexpr const char Units[] = "KMGT";
+    const char* unit = std::strchr(Units, std::toupper(static_cast<unsigned char>(text[end])));
+    if (unit == nullptr || *unit == '\0') throw bad();
+    value <<= 10 * (unit - Units + 1);
+  } else if (end != text.size()) {
+    throw bad();
+  }
+  if (value == 0) throw bad();
+  if (value > std::numeric_limits<std::uint64_t>::max()) {
+    throw MsdError(ExitUsage, name + " is too large, got '" + text + "'");
+  }
+  return static_cast<std::uint64_t>(value);
+}
+
 // One option of the command line: its name, the name of its value (empty
 // for a flag), what --help says of it, and what it does to the run.
 struct OptionSpec {
@@ -79,6 +133,44 @@ const std::vector<OptionSpec>& runOptions() {
        [](RunParameters& p, const std::string&) { p.byType = true; }},
       {"--plot", "", "also write MSD_<dataout>.svg, a log-log plot of the MSD",
        [](RunParameters& p, const std::string&) { p.plot = true; }},
+      {"--max-lag", "M", "compute and write only lags 0 to M (M below Tmax)",
+       [](RunParameters& p, const std::string& v) {
+         const std::int32_t m = optionCount("--max-lag", v);
+         if (m >= p.Kmax) {
+           throw MsdError(ExitUsage, "--max-lag must be below Tmax (" + std::to_string(p.Kmax) +
+                                         "), got '" + v + "'");
+         }
+         p.maxLag = m;
+       }},
+      {"--log-lags", "N",
+       "about N lags, log-spaced from 1 to the largest, and 0",
+       [](RunParameters& p, const std::string& v) { p.logLags = optionCount("--log-lags", v); }},
+      {"--method", "direct|fft",
+       "direct (exact, the default) or fft (within 1e-6)",
+       [](RunParameters& p, const std::string& v) {
+         if (v == "direct") {
+           p.method = MsdMethod::Direct;
+         } else if (v == "fft") {
+           p.method = MsdMethod::Fft;
+         } else {
+           throw MsdError(ExitUsage, "--method must be direct or fft, got '" + v + "'");
+         }
+       }},
+      {"--memory-limit", "SIZE",
+       "memory to stay within, e.g. 500M or 8G (default: what is available); "
+       "larger runs go in bead blocks",
+       [](RunParameters& p, const std::string& v) { p.memoryLimit = optionSize("--memory-limit", v); }},
+      {"--mean-only", "", "write only the time and mean columns",
+       [](RunParameters& p, const std::string&) { p.meanOnly = true; }},
+      {"--progress", "", "show the progress line even when standard error is no terminal",
+       [](RunParameters& p, const std::string&) { p.progress = Progress::On; }},
+      {"--no-progress", "", "never show a progress line",
+       [](RunParameters& p, const std::string&) {
+         if (p.progress == Progress::On) {
+           throw MsdError(ExitUsage, "--progress and --no-progress cannot be given together");
+         }
+         p.progress = Progress::Off;
+       }},
   };
   return options;
 }
