@@ -18,6 +18,8 @@ struct RunParameters {
   std::int32_t Kmax = 0;     // frames to read, and lags to analyse
   std::int32_t Nbeads = 0;   // beads with ids 1 to Nbeads are analysed
   std::int32_t DeltaT = 0;   // simulation steps between two frames
+  std::int64_t firstStep = 0;    // --first-step: the step of frame 0
+  bool firstStepGiven = false;   // a one-file dump then starts at that step
 };
 
 }  // namespace msd

@@ -39,6 +39,22 @@ std::int32_t readCount(const std::string& text, int position, const char* name) 
   return static_cast<std::int32_t>(value);
 }
 
+// A step number given to an option: decimal digits only, at most 2^62, so
+// that S + k DeltaT stays within 64 bits for any Tmax and DeltaT.
+std::int64_t readStep(const std::string& text, const char* option) {
+  const std::string label = std::string("option ") + option + " ";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw MsdError(ExitUsage, label + "must be a non-negative integer, got '" + text + "'");
+  }
+  constexpr std::int64_t Largest = std::int64_t{1} << 62;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > Largest) throw MsdError(ExitUsage, label + "is too large, got '" + text + "'");
+  }
+  return value;
+}
+
 // One option of the command line: its name, the name of its value (empty
 // for a flag), what --help says of it, and what it does to the run.
 struct OptionSpec {
@@ -51,7 +67,14 @@ struct OptionSpec {
 // Every option of the run. A value is checked by its apply, which throws
 // MsdError (status 2) naming the option.
 const std::vector<OptionSpec>& runOptions() {
-  static const std::vector<OptionSpec> options = {};
+  static const std::vector<OptionSpec> options = {
+      {"--first-step", "S",
+       "step of frame 0 (default 0): frame k is step S + k DeltaT",
+       [](RunParameters& p, const std::string& text) {
+         p.firstStep = readStep(text, "--first-step");
+         p.firstStepGiven = true;
+       }},
+  };
   return options;
 }
 
@@ -69,6 +92,9 @@ std::string usageText() {
       "Reads the frame files datain0, datain<DeltaT>, datain<2 DeltaT>, ... (Tmax of them),\n"
       "unwraps the positions of the beads with ids 1 to Nbeads, and writes the mean\n"
       "squared displacement of every bead for every lag to the table MSD_<dataout>.\n"
+      "A '*' in datain stands for the step (traj.*.gz); a datain that is one file\n"
+      "holding consecutive frames is read frame by frame. gzip and zstd files are\n"
+      "decompressed.\n"
       "\n"
       "  datain   frame-file prefix (may include a folder)\n"
       "  dataout  table name suffix: the table is MSD_<dataout>\n"
