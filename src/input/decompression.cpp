@@ -14,7 +14,7 @@
 namespace msd {
 namespace {
 
-constexpr std::size_t InputChunk = std::size_t{1} << 17;
+constexpr std::size_t InputChunk = std::size_t{1} << 16;
 
 // What both decompressors share: the input buffer, the cap and the errors.
 class Decompressor : public ByteStream {
@@ -160,9 +160,10 @@ std::unique_ptr<ByteStream> decompressing(Compression compression, ByteStream& c
 }
 
 void decompressAll(Compression compression, std::string_view compressed, const std::string& name,
-                   std::string& out) {
+                   std::string& out, std::uint64_t cap) {
   MemoryBytes source(compressed);
-  const auto stream = decompressing(compression, source, name, decompressedCap(compressed.size()));
+  const auto stream =
+      decompressing(compression, source, name, cap > 0 ? cap : decompressedCap(compressed.size()));
   // Frame text compresses about 4 times: one doubling is the usual case.
   std::size_t capacity = std::max<std::size_t>(4096, compressed.size() * 4);
   std::size_t size = 0;

@@ -29,8 +29,9 @@ std::uint64_t decompressedCap(std::uint64_t compressedSize);
 std::unique_ptr<ByteStream> decompressing(Compression compression, ByteStream& compressed,
                                           std::string name, std::uint64_t cap);
 
-// Replaces out with the decompressed `compressed`, capped by its size.
+// Replaces out with the decompressed `compressed`, within `cap` bytes
+// (0: decompressedCap of its size).
 void decompressAll(Compression compression, std::string_view compressed, const std::string& name,
-                   std::string& out);
+                   std::string& out, std::uint64_t cap = 0);
 
 }  // namespace msd

@@ -13,7 +13,6 @@ constexpr std::string_view TimestepItem = "ITEM: TIMESTEP";
 constexpr std::string_view AtomsItem = "ITEM: ATOMS";
 // Enough of a header line for its item name or a 64-bit step after blanks.
 constexpr std::size_t HeadBytes = 40;
-constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
 
 bool startsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
@@ -110,7 +109,6 @@ bool DumpFrames::next(DumpFrame& frame) {
   }
   // Frame next_ is complete once the one after it has started.
   while (!ended_ && scanner_.frames().size() <= next_ + 1) {
-    chunk_.resize(ChunkBytes);
     const std::size_t got = in_.read(chunk_.data(), chunk_.size());
     if (got == 0) {
       scanner_.finish();

@@ -53,7 +53,9 @@ class DumpScanner {
 // one read.
 class DumpFrames {
  public:
-  DumpFrames(ByteStream& in, bool keepText) : in_(in), keepText_(keepText) {}
+  // Reads `chunk` bytes at a time.
+  DumpFrames(ByteStream& in, bool keepText, std::size_t chunk = std::size_t{1} << 20)
+      : in_(in), keepText_(keepText), chunk_(chunk) {}
   // Moves to the next frame; false at the end.
   bool next(DumpFrame& frame);
   // With keepText: the text of the frame next() moved to.
