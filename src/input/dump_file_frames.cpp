@@ -24,7 +24,6 @@ IndexedDump::IndexedDump(std::unique_ptr<FileBytes> file, const RunParameters& p
     : file_(std::move(file)) {
   DumpSteps steps(file_->path(), firstStepOf(p), p.DeltaT, p.Kmax);
   DumpFrames frames(*file_, false);
-  frames_.reserve(static_cast<std::size_t>(p.Kmax));
   for (DumpFrame frame; !steps.complete();) {
     const std::size_t index = frames.count();
     if (!frames.next(frame)) steps.endedEarly();
