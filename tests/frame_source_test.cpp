@@ -111,6 +111,16 @@ TEST(Decompression, CutShortOrDamagedDataIsAnErrorNamingTheFile) {
     EXPECT_EQ(errorOf([&] { inflateAll(c, packed + "trailing", SIZE_MAX, 4096); }),
               "f.gz: corrupt " + format + " data");
   }
+  // Damaged, then cut short (found by fuzzing): all input is taken while
+  // inflate still holds output for want of room, and only going on finds
+  // the damage, however the stream is cut.
+  const std::string damagedThenCut(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x02\x03\xf3\x52\x08\xf5\xf3\x0c\x09\xe6\xd7\x20\x05\x02\x37\xdf\x60",
+      24);
+  EXPECT_EQ(errorOf([&] { inflateAll(Compression::Gzip, damagedThenCut, SIZE_MAX, 4096); }),
+            "f.gz: corrupt gzip data");
+  EXPECT_EQ(errorOf([&] { inflateAll(Compression::Gzip, damagedThenCut, 3, 9); }),
+            "f.gz: corrupt gzip data");
   // A wrong checksum (gzip always has one).
   std::string damaged = gzip(Text);
   damaged[damaged.size() - 8] ^= 1;

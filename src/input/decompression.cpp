@@ -62,17 +62,19 @@ class GzipBytes final : public Decompressor {
     z_.next_out = reinterpret_cast<Bytef*>(out);
     z_.avail_out = room;
     while (!ended_ && z_.avail_out == room && room > 0) {
-      if (z_.avail_in == 0) {
+      if (z_.avail_in == 0 && !inputEnded_) {
         const std::size_t got = refill();
-        if (got == 0) {
-          if (!betweenMembers_) cutShort();
-          ended_ = true;
-          break;
-        }
+        inputEnded_ = got == 0;
         z_.next_in = reinterpret_cast<Bytef*>(input_.data());
         z_.avail_in = static_cast<uInt>(got);
       }
-      betweenMembers_ = false;
+      if (z_.avail_in == 0 && inputEnded_ && betweenMembers_) {
+        ended_ = true;
+        break;
+      }
+      // With no input left, inflate may still hold output it had no room
+      // for, or find the data damaged; only no progress at all is a cut.
+      if (z_.avail_in > 0) betweenMembers_ = false;
       const int status = inflate(&z_, Z_NO_FLUSH);
       if (status == Z_STREAM_END) {
         // Another member may follow, as `cat a.gz b.gz` makes.
@@ -80,7 +82,9 @@ class GzipBytes final : public Decompressor {
         betweenMembers_ = true;
       } else if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
-      } else if (status != Z_OK && status != Z_BUF_ERROR) {
+      } else if (status == Z_BUF_ERROR) {
+        if (inputEnded_ && z_.avail_in == 0) cutShort();
+      } else if (status != Z_OK) {
         corrupt();
       }
     }
@@ -90,6 +94,7 @@ class GzipBytes final : public Decompressor {
  private:
   z_stream z_{};
   bool betweenMembers_ = true;
+  bool inputEnded_ = false;
   bool ended_ = false;
 };
 
@@ -104,18 +109,20 @@ class ZstdBytes final : public Decompressor {
   std::size_t read(char* out, std::size_t size) override {
     ZSTD_outBuffer output{out, size, 0};
     while (!ended_ && output.pos == 0 && size > 0) {
-      if (pending_.pos == pending_.size) {
+      if (pending_.pos == pending_.size && !inputEnded_) {
         const std::size_t got = refill();
-        if (got == 0) {
-          // Nonzero: the last frame still wants input.
-          if (hint_ != 0) cutShort();
-          ended_ = true;
-          break;
-        }
+        inputEnded_ = got == 0;
         pending_ = ZSTD_inBuffer{input_.data(), got, 0};
+      }
+      // Zero: every frame so far is complete and flushed.
+      if (pending_.pos == pending_.size && inputEnded_ && hint_ == 0) {
+        ended_ = true;
+        break;
       }
       hint_ = ZSTD_decompressStream(context_, &output, &pending_);
       if (ZSTD_isError(hint_)) corrupt();
+      // With no input left, only output it still held counts as progress.
+      if (inputEnded_ && output.pos == 0 && hint_ != 0) cutShort();
     }
     return produced(output.pos);
   }
@@ -124,6 +131,7 @@ class ZstdBytes final : public Decompressor {
   ZSTD_DCtx* context_;
   ZSTD_inBuffer pending_{nullptr, 0, 0};
   std::size_t hint_ = 1;
+  bool inputEnded_ = false;
   bool ended_ = false;
 };
 
