@@ -6,7 +6,8 @@
 //   byte 3  first step + 128, or below 128 for none
 // the rest is the file. Beyond the sanitizers' checks it asserts: a gzip or
 // zstd file gives the same bytes, or the same error, whole and as a stream
-// read in pieces (past the cap, either error may come first), and any
+// read in pieces (past the cap either error may come first; one libzstd
+// quirk is let pass, see below), and any
 // error is one of status 1 naming the file; the
 // frames found tile the text, each after the first starts with "ITEM:" on
 // a line start, with the line number of its first byte, and come out the
@@ -125,7 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where data past the cap is also corrupt, which error comes first
     // depends on how much each read asks for.
     const auto capped = [](const std::string& e) { return e.find(" exceeds the cap of ") != std::string::npos; };
-    if (streamError != wholeError &&
+    // libzstd 1.5.4 decodes a frame with an RLE block of size 0 (which no
+    // encoder writes) when it has all the input at once, but calls it
+    // corrupt when that block's input comes split: an error, never wrong
+    // bytes, so it is let pass.
+    const bool zstdSplitQuirk = compression == msd::Compression::Zstd && wholeError.empty() &&
+                                streamError == FileName + ": corrupt zstd data";
+    if (streamError != wholeError && !zstdSplitQuirk &&
         (streamError.empty() || wholeError.empty() || !(capped(streamError) || capped(wholeError)))) {
       broken("stream and whole differ in error", streamError + " | " + wholeError);
     }
