@@ -128,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto capped = [](const std::string& e) { return e.find(" exceeds the cap of ") != std::string::npos; };
     // libzstd 1.5.4 decodes a frame with an RLE block of size 0 (which no
     // encoder writes) when it has all the input at once, but calls it
-    // corrupt when that block's input comes split: an error, never wrong
-    // bytes, so it is let pass.
-    const bool zstdSplitQuirk = compression == msd::Compression::Zstd && wholeError.empty() &&
-                                streamError == FileName + ": corrupt zstd data";
+    // corrupt when that block's input comes split (whole, the data may still
+    // end cut short later): an error, never wrong bytes, so it is let pass.
+    const bool zstdSplitQuirk =
+        compression == msd::Compression::Zstd && streamError == FileName + ": corrupt zstd data" &&
+        (wholeError.empty() || wholeError == FileName + ": truncated zstd data");
     if (streamError != wholeError && !zstdSplitQuirk &&
         (streamError.empty() || wholeError.empty() || !(capped(streamError) || capped(wholeError)))) {
       broken("stream and whole differ in error", streamError + " | " + wholeError);
