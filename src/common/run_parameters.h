@@ -43,6 +43,8 @@ struct RunParameters {
   std::uint64_t memoryLimit = 0;   // --memory-limit in bytes, 0 for the machine's default
   bool meanOnly = false;           // --mean-only: time and mean columns only
   Progress progress = Progress::Auto;
+  std::int64_t firstStep = 0;    // --first-step: the step of frame 0
+  bool firstStepGiven = false;   // a one-file dump then starts at that step
 };
 
 }  // namespace msd

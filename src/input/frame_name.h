@@ -6,9 +6,18 @@
 
 namespace msd {
 
-// Name of the file that holds frame k: the prefix, verbatim, followed by the
-// decimal time step (k + Kstart) x DeltaT, so frame 0 is always prefix + "0".
-// The product is formed in 64 bits and cannot overflow.
-std::string frameFileName(std::string_view prefix, std::int32_t k, std::int32_t DeltaT);
+// The simulation step of frame k: firstStep + (k + Kstart) x DeltaT, in 64
+// bits (firstStep is at most 2^62, so it cannot overflow).
+std::int64_t frameStep(std::int64_t firstStep, std::int32_t k, std::int32_t DeltaT);
+
+// Name of the file that holds the frame of the given step: datain with its
+// first '*' replaced by the decimal step, or, without a '*', datain
+// verbatim followed by the step.
+std::string frameFileName(std::string_view datain, std::int64_t step);
+
+// Today's naming, frame k from step 0: the prefix followed by k x DeltaT.
+inline std::string frameFileName(std::string_view prefix, std::int32_t k, std::int32_t DeltaT) {
+  return frameFileName(prefix, frameStep(0, k, DeltaT));
+}
 
 }  // namespace msd

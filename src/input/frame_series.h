@@ -21,15 +21,18 @@ struct FrameRowSink {
 // How a frame series read ended.
 enum class SeriesEnd { Complete, MissingFrame };
 
-// Reads frames 0 to Kmax - 1 into the trajectory, up to `threads` of them at
-// once, and hands each frame's console log (its name, then its header echo)
-// to `console` in frame order, as one piece per frame. The run ends where a
+// Reads frames 0 to Kmax - 1 into the trajectory (or the sink's rows) from
+// the source datain names (openFrameSource), up to `threads` of them at once
+// (a streamed source hands them out in order while they are parsed in
+// parallel), and hands each frame's console log (its name, then its header
+// echo) to `console` in frame order, as one piece per frame. The run ends where a
 // serial read would end, with the same log: at the first missing frame, in
 // frame order, its name and "file NAME is not there" are logged and
 // MissingFrame is returned; at the first frame that cannot be read or
 // parsed, what a serial read logs (the name, for a rejected frame) is logged
-// and its MsdError is rethrown. Nothing of any later frame is logged.
-// `console` is called by one thread at a time.
+// and its MsdError is rethrown. Nothing of any later frame is logged. A
+// source that fails when opened (a one-file dump's steps) throws before
+// anything is logged. `console` is called by one thread at a time.
 SeriesEnd readFrameSeries(const RunParameters& parameters, Trajectory& trajectory,
                           unsigned threads,
                           const std::function<void(std::string_view)>& console,

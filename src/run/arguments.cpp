@@ -54,6 +54,22 @@ double readTimestep(const std::string& text) {
   return value;
 }
 
+// A step number given to an option: decimal digits only, at most 2^62, so
+// that S + k DeltaT stays within 64 bits for any Tmax and DeltaT.
+std::int64_t readStep(const std::string& text, const char* option) {
+  const std::string label = std::string("option ") + option + " ";
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw MsdError(ExitUsage, label + "must be a non-negative integer, got '" + text + "'");
+  }
+  constexpr std::int64_t Largest = std::int64_t{1} << 62;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    value = value * 10 + (c - '0');
+    if (value > Largest) throw MsdError(ExitUsage, label + "is too large, got '" + text + "'");
+  }
+  return value;
+}
+
 // An option's count: digits only, positive, at most 32 bits.
 std::int32_t optionCount(const char* option, const std::string& text) {
   const std::string name = option;
@@ -119,6 +135,12 @@ struct OptionSpec {
 // MsdError (status 2) naming the option.
 const std::vector<OptionSpec>& runOptions() {
   static const std::vector<OptionSpec> options = {
+      {"--first-step", "S",
+       "step of frame 0 (default 0): frame k is step S + k DeltaT",
+       [](RunParameters& p, const std::string& text) {
+         p.firstStep = readStep(text, "--first-step");
+         p.firstStepGiven = true;
+       }},
       {"--timestep", "DT", "time of one simulation step (default 0.01)",
        [](RunParameters& p, const std::string& v) { p.timestep = readTimestep(v); }},
       {"--fit", "", "fit MSD = 6 D t + c: D and its 95% interval, MSD_<dataout>.json",
