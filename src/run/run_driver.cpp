@@ -18,12 +18,12 @@
 #include "analysis/msd_table.h"
 #include "analysis/msd_table_rows.h"
 #include "common/errors.h"
-#include "common/number_format.h"
 #include "common/phase_timer.h"
 #include "common/thread_count.h"
 #include "common/trajectory.h"
 #include "input/frame_name.h"
 #include "input/frame_series.h"
+#include "run/console_text.h"
 #include "run/memory_plan.h"
 #include "run/progress_line.h"
 
@@ -33,16 +33,6 @@ namespace {
 void writeConsole(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-}
-
-std::string lagLines(const std::vector<std::int32_t>& lags) {
-  std::string console;
-  for (const std::int32_t L : lags) {
-    console += "Tlag ";
-    appendInteger(console, L);
-    console += '\n';
-  }
-  return console;
 }
 
 // A rough forecast of the run's wall time, from the throughputs measured
@@ -88,12 +78,9 @@ std::uint64_t firstFrameBytes(const RunParameters& p) {
 int runMsd(const RunParameters& p) {
   const unsigned threads = threadCount();
 
-  // The three labels announce values they never print, and the line is
-  // completed by the first frame's name: kept as users' logs show it.
-  std::fputs("Write argv[1]: datain; argv[2] = dataout; argv[3]=Tmax; argv[4]:Nbeads; argv[5]=DeltaT\n",
-             stdout);
+  std::fputs(BannerLine, stdout);
   std::fflush(stdout);
-  std::fputs("Num of files to convert:Number of beads:DeltaT:", stdout);
+  std::fputs(LabelLine, stdout);
 
   // The plan comes first: a run too large must fail before the lag list of
   // its 2^31 lags is made.

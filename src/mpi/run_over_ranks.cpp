@@ -1,0 +1,149 @@
+#include "mpi/run_over_ranks.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "analysis/lag_selection.h"
+#include "analysis/msd_compute.h"
+#include "analysis/msd_table.h"
+#include "common/errors.h"
+#include "common/phase_timer.h"
+#include "common/thread_count.h"
+#include "common/trajectory.h"
+#include "input/frame_name.h"
+#include "mpi/bead_share.h"
+#include "mpi/frame_exchange.h"
+#include "mpi/rank_failure.h"
+#include "mpi/table_over_ranks.h"
+#include "run/console_text.h"
+#include "run/memory_plan.h"
+
+namespace msd {
+namespace {
+
+void writeConsole(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Ranks on this rank's machine, which share its cores and memory.
+int ranksOnThisMachine(MPI_Comm comm) {
+  MPI_Comm local;
+  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &local);
+  int size = 1;
+  MPI_Comm_size(local, &size);
+  MPI_Comm_free(&local);
+  return std::max(size, 1);
+}
+
+// MSD_THREADS per rank when set; otherwise the machine's hardware threads
+// shared out among its ranks.
+unsigned threadsPerRank(int localRanks) {
+  if (std::getenv("MSD_THREADS") != nullptr) return threadCount();
+  const unsigned hardware = std::max(std::thread::hardware_concurrency(), 1u);
+  return std::max(hardware / static_cast<unsigned>(localRanks), 1u);
+}
+
+std::uint64_t firstFrameBytes(const RunParameters& p) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(frameFileName(p.framePrefix, 0, p.DeltaT), error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Frames each rank reads per group: one per thread, fewer when a group's
+// positions would pass the counts MPI takes.
+std::int32_t framesPerRank(const RunParameters& p, unsigned threads) {
+  const std::int64_t cellsPerFrame = 3 * std::int64_t{std::max(p.Nbeads, 1)};
+  const std::int64_t most = std::max<std::int64_t>(INT_MAX / cellsPerFrame, 1);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(threads, most));
+}
+
+}  // namespace
+
+int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
+  int rank = 0;
+  int ranks = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &ranks);
+  const bool writer = rank == 0;
+  const int localRanks = ranksOnThisMachine(comm);
+
+  if (writer) {
+    std::fputs(BannerLine, stdout);
+    std::fflush(stdout);
+    std::fputs(LabelLine, stdout);
+  }
+
+  const BeadShare share = beadShare(p.Nbeads, rank, ranks);
+  unsigned threads = 1;
+  std::vector<std::int32_t> lags;
+  std::optional<Trajectory> trajectory;
+  std::optional<MsdStore> store;
+  stepTogether(comm, [&] {
+    threads = threadsPerRank(localRanks);
+    // Each rank plans its own share within its part of the machine.
+    MemoryNeeds needs;
+    needs.frames = p.Kmax;
+    needs.beads = share.count;
+    needs.lags = chosenLagsAtMost(p.Kmax, p.maxLag, p.logLags);
+    needs.fft = p.method == MsdMethod::Fft;
+    needs.workers = threads;
+    needs.frameBytes = firstFrameBytes(p);
+    const bool limitGiven = p.memoryLimit != 0;
+    const std::uint64_t limit =
+        limitGiven ? p.memoryLimit : defaultMemoryLimit() / static_cast<std::uint64_t>(localRanks);
+    const MemoryPlan plan = planMemory(needs, limit, limitGiven);
+    if (plan.blocks > 1) {
+      throw MsdError(ExitFailure,
+                     std::to_string(p.Kmax) + " frames x " + std::to_string(share.count) +
+                         " beads of rank " + std::to_string(rank) + " need more than " +
+                         (limitGiven ? "--memory-limit " + sizeText(limit)
+                                     : "the " + std::to_string(limit >> 20) +
+                                           " MiB this rank can use") +
+                         "; run with more ranks");
+    }
+    lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
+    trajectory.emplace(p.Kmax, share.count);
+    store.emplace(lags, share.count, false, share.count);
+  });
+  std::unique_ptr<MsdTable> table;
+  stepTogether(comm, [&] {
+    if (writer) table = std::make_unique<MsdTable>(p.tableSuffix);
+  });
+
+  PhaseTimer timer;
+  readFramesOverRanks(p, comm, threads, framesPerRank(p, threads), share, *trajectory,
+                      writeConsole);
+  timer.mark("read");
+  if (writer) writeConsole(lagLines(lags));
+
+  std::vector<double> sums;
+  stepTogether(comm, [&] {
+    computeMsdBeads(*trajectory, 0, *store, threads, p.method);
+    trajectory.reset();  // the rows are gathered in the room it leaves
+  });
+  stepTogether(comm, [&] { sums = sumOverRanks(comm, *store, threads); });
+  timer.mark("compute");
+  stepTogether(comm, [&] {
+    writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, p.DeltaT, threads, table.get());
+  });
+  timer.mark("write");
+  stepTogether(comm, [&] {
+    if (writer) table->commit();
+  });
+  timer.mark("sync");
+  if (writer) timer.report();
+  return ExitSuccess;
+}
+
+}  // namespace msd
