@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -53,6 +55,65 @@ TEST(Arguments, BadNumbersNameTheArgument) {
        "argument 3 (Tmax) is too large, got '99999999999999999999'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.words), c.message);
+}
+
+TEST(Arguments, RunOptionsAreRead) {
+  const auto p = parse({"--max-lag", "9", "--log-lags=20", "--method", "fft", "--memory-limit",
+                        "500M", "--mean-only", "--no-progress", "a", "b", "10", "1", "1"})
+                     .parameters;
+  EXPECT_EQ(p.maxLag, 9);
+  EXPECT_EQ(p.logLags, 20);
+  EXPECT_EQ(p.method, msd::MsdMethod::Fft);
+  EXPECT_EQ(p.memoryLimit, 500u << 20);
+  EXPECT_TRUE(p.meanOnly);
+  EXPECT_EQ(p.progress, msd::Progress::Off);
+  const auto defaults = parse({"a", "b", "10", "1", "1"}).parameters;
+  EXPECT_EQ(defaults.maxLag, 0);
+  EXPECT_EQ(defaults.logLags, 0);
+  EXPECT_EQ(defaults.method, msd::MsdMethod::Direct);
+  EXPECT_EQ(defaults.memoryLimit, 0u);
+  EXPECT_FALSE(defaults.meanOnly);
+  EXPECT_EQ(defaults.progress, msd::Progress::Auto);
+  EXPECT_EQ(parse({"--progress", "a", "b", "1", "1", "1"}).parameters.progress, msd::Progress::On);
+  const std::pair<const char*, std::uint64_t> sizes[] = {
+      {"4096", 4096}, {"64K", 64u << 10}, {"8g", std::uint64_t{8} << 30}, {"2T", std::uint64_t{2} << 40}};
+  for (const auto& [text, bytes] : sizes) {
+    EXPECT_EQ(parse({"--memory-limit", text, "a", "b", "1", "1", "1"}).parameters.memoryLimit, bytes);
+  }
+}
+
+TEST(Arguments, BadOptionValuesNameTheOption) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--max-lag", "0"}, "--max-lag must be a positive integer, got '0'"},
+      {{"--max-lag=-5"}, "--max-lag must be a positive integer, got '-5'"},
+      {{"--max-lag", "x"}, "--max-lag must be a positive integer, got 'x'"},
+      {{"--max-lag", "10"}, "--max-lag must be below Tmax (10), got '10'"},
+      {{"--max-lag", "3000000000"}, "--max-lag is too large, got '3000000000'"},
+      {{"--log-lags", "0"}, "--log-lags must be a positive integer, got '0'"},
+      {{"--log-lags=-1"}, "--log-lags must be a positive integer, got '-1'"},
+      {{"--log-lags", "5x"}, "--log-lags must be a positive integer, got '5x'"},
+      {{"--log-lags", "2147483648"}, "--log-lags is too large, got '2147483648'"},
+      {{"--method", "FFT"}, "--method must be direct or fft, got 'FFT'"},
+      {{"--method", ""}, "--method must be direct or fft, got ''"},
+      {{"--memory-limit", "0"}, "--memory-limit must be a positive size such as 500M or 8G, got '0'"},
+      {{"--memory-limit", "0G"}, "--memory-limit must be a positive size such as 500M or 8G, got '0G'"},
+      {{"--memory-limit=-1G"}, "--memory-limit must be a positive size such as 500M or 8G, got '-1G'"},
+      {{"--memory-limit", "8GB"}, "--memory-limit must be a positive size such as 500M or 8G, got '8GB'"},
+      {{"--memory-limit", "1.5G"}, "--memory-limit must be a positive size such as 500M or 8G, got '1.5G'"},
+      {{"--memory-limit", "G"}, "--memory-limit must be a positive size such as 500M or 8G, got 'G'"},
+      {{"--memory-limit", "17000000T"}, "--memory-limit is too large, got '17000000T'"},
+      {{"--memory-limit", "99999999999999999999"}, "--memory-limit is too large, got '99999999999999999999'"},
+      {{"--progress", "--no-progress"}, "--progress and --no-progress cannot be given together"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words = c.options;
+    for (const char* w : {"a", "b", "10", "1", "1"}) words.push_back(w);
+    EXPECT_EQ(failure(words), c.message);
+  }
 }
 
 TEST(Arguments, ShortCommandLineGivesUsage) {

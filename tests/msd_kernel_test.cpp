@@ -1,6 +1,7 @@
 // The blocked kernels against the plain direct sum, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "analysis/lag_selection.h"
 #include "analysis/msd_compute.h"
 #include "analysis/msd_reference.h"
 
@@ -99,6 +101,100 @@ TEST(MsdKernel, KnownValuesOfOneBead) {
     EXPECT_EQ(got.msds[1], 1.0);
     EXPECT_EQ(got.msds[2], 0.0);
     EXPECT_EQ(got.msds[3], 1.0);
+  }
+}
+
+// Beads first .. first + count - 1 of t, as a run reading in blocks holds them.
+Trajectory beadBlock(const Trajectory& t, std::int32_t first, std::int32_t count) {
+  Trajectory block(t.frames, count);
+  for (std::int32_t k = 0; k < t.frames; ++k) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      block.posx[block.cell(k, i)] = t.posx[t.cell(k, first + i)];
+      block.posy[block.cell(k, i)] = t.posy[t.cell(k, first + i)];
+      block.posz[block.cell(k, i)] = t.posz[t.cell(k, first + i)];
+    }
+  }
+  return block;
+}
+
+// Any list of lags, computed in any bead blocks, per bead or mean only,
+// gives each of its rows exactly the full run's row of that lag.
+TEST(MsdKernel, ChosenLagsInBeadBlocksGiveTheFullRunsBits) {
+  struct Case {
+    Shape shape;
+    std::vector<std::int32_t> lags;
+  };
+  const Case cases[] = {
+      {{1, 5}, chooseLags(1, 0, 4)},
+      {{13, 17}, chooseLags(13, 5, 0)},
+      {{64, 23}, chooseLags(64, 0, 10)},
+      {{101, 37}, chooseLags(101, 40, 7)},
+      {{101, 37}, {0, 2, 3, 4, 9, 10, 11, 12, 13, 14, 50, 99, 100}},  // runs and gaps
+      {{300, 9}, chooseLags(300, 0, 100)},
+  };
+  std::uint64_t seed = 100;
+  for (const Case& c : cases) {
+    Trajectory t(c.shape.frames, c.shape.beads);
+    fillWalks(t, seed++);
+    MsdStore full(c.shape.frames, c.shape.beads);
+    computeMsdReference(t, full);
+    for (const MsdKernel kernel : kernels()) {
+      for (const unsigned threads : {1u, 3u}) {
+        for (const std::int32_t blockBeads : {c.shape.beads, 1, 5, 8}) {
+          for (const bool meanOnly : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.shape.frames << " frames x " << c.shape.beads << " beads, "
+                         << c.lags.size() << " lags, kernel " << static_cast<int>(kernel) << ", "
+                         << threads << " threads, blocks of " << blockBeads
+                         << (meanOnly ? ", mean only" : ""));
+            MsdStore got(c.lags, c.shape.beads, meanOnly, meanOnly ? blockBeads : c.shape.beads);
+            for (std::int32_t first = 0; first < c.shape.beads; first += blockBeads) {
+              const std::int32_t count = std::min(blockBeads, c.shape.beads - first);
+              computeMsdBeads(beadBlock(t, first, count), first, got, threads, MsdMethod::Direct,
+                              nullptr, kernel);
+            }
+            for (std::int32_t r = 0; r < got.lags; ++r) {
+              const std::int32_t L = c.lags[static_cast<std::size_t>(r)];
+              if (!meanOnly) {
+                ASSERT_EQ(firstMismatch(got.msds.get() + got.cell(r, 0),
+                                        full.msds.get() + full.cell(L, 0),
+                                        static_cast<std::size_t>(c.shape.beads), c.shape.beads),
+                          "") << "lag " << L;
+              }
+              ASSERT_EQ(firstMismatch(&got.msd[r], &full.msd[L], 1, 1), "") << "lag " << L;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The FFT method stays within the bound the README gives (1e-6 relative,
+// lags >= 1) of the direct sum, also for series far from the origin and
+// for few frames; lag 0 is exactly 0.
+TEST(MsdFft, WithinItsBoundOfTheDirectSum) {
+  std::uint64_t seed = 200;
+  for (const Shape shape : {Shape{1, 3}, Shape{2, 5}, Shape{7, 9}, Shape{100, 17}, Shape{2000, 12}}) {
+    Trajectory t(shape.frames, shape.beads);
+    fillWalks(t, seed++);
+    MsdStore want(shape.frames, shape.beads);
+    computeMsdReference(t, want);
+    for (const unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << shape.frames << " frames x " << shape.beads
+                                        << " beads, " << threads << " threads");
+      MsdStore got(chooseLags(shape.frames, 0, 0), shape.beads, false, shape.beads);
+      computeMsdBeads(t, 0, got, threads, MsdMethod::Fft);
+      double worst = 0;
+      for (std::int32_t i = 0; i < shape.beads; ++i) {
+        ASSERT_EQ(got.msds[got.cell(0, i)], 0.0);
+        for (std::int32_t L = 1; L < shape.frames; ++L) {
+          const double w = want.msds[want.cell(L, i)];
+          worst = std::max(worst, std::fabs(got.msds[got.cell(L, i)] - w) / w);
+        }
+      }
+      EXPECT_LE(worst, 1e-6);
+    }
   }
 }
 

@@ -171,7 +171,7 @@ int runMsd(const RunParameters& p) {
       computeMsdBeads(*trajectory, first, store, threads, p.method, progress.counter());
       beadsDone += static_cast<std::uint64_t>(trajectory->beads);
     }
-    timer.mark("read+compute");
+    timer.mark(("read+compute in " + std::to_string(blocks) + " bead blocks").c_str());
     // The rows are formatted in the room the positions leave.
     trajectory.reset();
     std::vector<std::vector<double>>().swap(rows);
