@@ -113,6 +113,33 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
   }
 }
 
+// Sums that differ in the last bit print differently only where a mean sits
+// on a rounding tie: bead 1's MSD at lag 1 is 8000040000000000 (the sum of
+// 89442880^2, 105088^2 and 13184^2), seven more beads add 0.5 each. Added
+// one by one in bead order each 0.5 is lost to rounding and the mean is
+// 1e+15 exactly; summed per rank first, they count, and it is 1.00001e+15.
+TEST_P(OverRanks, BeadSumsRunInBeadOrderAcrossRanks) {
+  ScratchFolder folder;
+  const std::string header =
+      "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n8\nITEM: BOX BOUNDS pp pp pp\n"
+      "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  std::string first = header, second = header;
+  for (int i = 1; i <= 8; ++i) {
+    first += std::to_string(i) + " 1 0 0 0 0 0 0\n";
+    second += std::to_string(i) + (i == 1 ? " 1 0 8 4 8944288 10508 1318\n" : " 1 0.5 0.5 0 0 0 0\n");
+  }
+  writeFile(folder.path() / "tie.0", first);
+  writeFile(folder.path() / "tie.100", second);
+  const std::vector<std::string> args = {"tie.", "t", "2", "8", "100"};
+  const auto one = singleProcess(args, folder.path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  ASSERT_EQ(expected.substr(expected.rfind(' ')), " 1e+15\n");
+  const auto many = overRanks(GetParam(), args, folder.path());
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
+}
+
 // With MSD_THREADS=2 every rank reads two frames of each group of 2 x P:
 // frame 2P + 2r + i is the i-th frame rank r reads in the second group.
 TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
