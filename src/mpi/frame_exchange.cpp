@@ -34,7 +34,7 @@ std::string packOutcomes(const std::vector<FrameOutcome>& outcomes) {
 // Rank 0 logs the group's frames in order up to the first that ends the
 // run, and tells every rank how the group ended.
 void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutcome>& outcomes,
-                 const std::function<void(std::string_view)>& console) {
+                 const std::function<void(std::string_view)>& console, bool again) {
   const std::string packed = packOutcomes(outcomes);
   const int size = static_cast<int>(packed.size());
   std::vector<int> sizes(rank == 0 ? static_cast<std::size_t>(ranks) : 0);
@@ -60,12 +60,15 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
       OutcomeHead head;
       std::memcpy(&head, all.data() + at, sizeof head);
       at += sizeof head;
-      console(std::string_view(all).substr(at, head.consoleBytes));
+      if (!again) console(std::string_view(all).substr(at, head.consoleBytes));
       at += head.consoleBytes;
       if (head.kind != FrameOutcome::Read) {
         end[0] = head.kind;
         end[1] = head.kind == FrameOutcome::Missing ? ExitFailure : head.status;
         message.assign(all, at, head.messageBytes);
+        if (again && head.kind == FrameOutcome::Missing) {
+          message = "a frame file went missing while the frames were read again for the next beads";
+        }
         end[2] = static_cast<std::int64_t>(message.size());
         break;
       }
@@ -82,16 +85,15 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
 }  // namespace
 
 void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads,
-                         std::int32_t framesPerRank, BeadShare share, Trajectory& trajectory,
-                         const std::function<void(std::string_view)>& console) {
+                         std::int32_t framesPerRank, const std::vector<BeadShare>& shares,
+                         Trajectory& trajectory,
+                         const std::function<void(std::string_view)>& console, bool again) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
-  std::vector<BeadShare> shares(static_cast<std::size_t>(ranks));
-  for (int r = 0; r < ranks; ++r) shares[static_cast<std::size_t>(r)] = beadShare(p.Nbeads, r, ranks);
   const auto beads = static_cast<std::size_t>(p.Nbeads);
-  const auto mine = static_cast<std::size_t>(share.count);
+  const auto mine = static_cast<std::size_t>(shares[static_cast<std::size_t>(rank)].count);
   const std::int64_t group = std::int64_t{framesPerRank} * ranks;
   // Frames rank r reads in the group starting at `base`.
   const auto runOf = [&](std::int64_t base, int r, std::int32_t& first) {
@@ -117,7 +119,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       rows.resize(count);
       readFrameGroup(p, first, threads, rows, outcomes, texts);
     });
-    settleGroup(comm, rank, ranks, outcomes, console);
+    settleGroup(comm, rank, ranks, outcomes, console, again);
 
     stepTogether(comm, [&] {
       // To each owner, frame by frame, its beads' x, y and z.

@@ -78,6 +78,9 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   const bool writer = rank == 0;
   const int localRanks = ranksOnThisMachine(comm);
 
+  // Like the single process, a bad MSD_THREADS stops the run before the banner.
+  unsigned threads = 1;
+  stepTogether(comm, [&] { threads = threadsPerRank(localRanks); });
   if (writer) {
     std::fputs(BannerLine, stdout);
     std::fflush(stdout);
@@ -85,12 +88,11 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   }
 
   const BeadShare share = beadShare(p.Nbeads, rank, ranks);
-  unsigned threads = 1;
   std::vector<std::int32_t> lags;
   std::optional<Trajectory> trajectory;
   std::optional<MsdStore> store;
+  int blockBeads = 0;
   stepTogether(comm, [&] {
-    threads = threadsPerRank(localRanks);
     // Each rank plans its own share within its part of the machine.
     MemoryNeeds needs;
     needs.frames = p.Kmax;
@@ -102,18 +104,9 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit =
         limitGiven ? p.memoryLimit : defaultMemoryLimit() / static_cast<std::uint64_t>(localRanks);
-    const MemoryPlan plan = planMemory(needs, limit, limitGiven);
-    if (plan.blocks > 1) {
-      throw MsdError(ExitFailure,
-                     std::to_string(p.Kmax) + " frames x " + std::to_string(share.count) +
-                         " beads of rank " + std::to_string(rank) + " need more than " +
-                         (limitGiven ? "--memory-limit " + sizeText(limit)
-                                     : "the " + std::to_string(limit >> 20) +
-                                           " MiB this rank can use") +
-                         "; run with more ranks");
-    }
+    blockBeads = planMemory(needs, limit, limitGiven).blockBeads;
     lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
-    trajectory.emplace(p.Kmax, share.count);
+    trajectory.emplace(p.Kmax, blockBeads);
     store.emplace(lags, share.count, false, share.count);
   });
   std::unique_ptr<MsdTable> table;
@@ -121,19 +114,47 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     if (writer) table = std::make_unique<MsdTable>(p.tableSuffix);
   });
 
+  // A share beyond the memory limit is read in blocks, one pass over the
+  // frames per block; every rank takes part in every pass.
+  std::vector<int> blocksOf(static_cast<std::size_t>(ranks));
+  MPI_Allgather(&blockBeads, 1, MPI_INT, blocksOf.data(), 1, MPI_INT, comm);
+  std::int32_t passes = 0;
+  std::vector<BeadShare> shares(static_cast<std::size_t>(ranks));
+  for (int r = 0; r < ranks; ++r) {
+    const auto n = static_cast<std::size_t>(r);
+    shares[n] = beadShare(p.Nbeads, r, ranks);
+    if (shares[n].count > 0) {
+      passes = std::max(passes, (shares[n].count + blocksOf[n] - 1) / std::max(blocksOf[n], 1));
+    }
+  }
+
   PhaseTimer timer;
-  readFramesOverRanks(p, comm, threads, framesPerRank(p, threads), share, *trajectory,
-                      writeConsole);
-  timer.mark("read");
-  if (writer) writeConsole(lagLines(lags));
+  const auto silent = [](std::string_view) {};
+  for (std::int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
+    std::vector<BeadShare> owners(shares.size());
+    for (std::size_t q = 0; q < shares.size(); ++q) {
+      const std::int64_t from = std::int64_t{pass} * blocksOf[q];
+      const std::int64_t left = std::max<std::int64_t>(shares[q].count - from, 0);
+      owners[q] = BeadShare{shares[q].first + static_cast<std::int32_t>(std::min(from, std::int64_t{shares[q].count})),
+                            static_cast<std::int32_t>(std::min<std::int64_t>(left, blocksOf[q]))};
+    }
+    const BeadShare block = owners[static_cast<std::size_t>(rank)];
+    trajectory->beads = block.count;
+    readFramesOverRanks(p, comm, threads, framesPerRank(p, threads), owners, *trajectory,
+                        pass == 0 ? std::function<void(std::string_view)>(writeConsole) : silent,
+                        pass > 0);
+    if (passes <= 1) timer.mark("read");
+    if (pass == 0 && writer) writeConsole(lagLines(lags));
+    stepTogether(comm, [&] {
+      computeMsdBeads(*trajectory, block.first - share.first, *store, threads, p.method);
+    });
+  }
+  trajectory.reset();  // the rows are gathered in the room it leaves
 
   std::vector<double> sums;
-  stepTogether(comm, [&] {
-    computeMsdBeads(*trajectory, 0, *store, threads, p.method);
-    trajectory.reset();  // the rows are gathered in the room it leaves
-  });
   stepTogether(comm, [&] { sums = sumOverRanks(comm, *store, threads); });
-  timer.mark("compute");
+  timer.mark(passes > 1 ? ("read+compute in " + std::to_string(passes) + " bead blocks").c_str()
+                        : "compute");
   stepTogether(comm, [&] {
     writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, p.DeltaT, threads, table.get());
   });

@@ -113,6 +113,33 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
   }
 }
 
+// The least --memory-limit a rank's share runs under holds one bead's
+// column at a time: every rank then reads the frames once per bead.
+TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
+  const auto one = singleProcess({"traj.", "t", "40", "103", "100"}, folder.path(), environment);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  fs::remove(folder.path() / "MSD_t");  // what is left is the last run's that ran
+  int low = 6 * 1024, high = 8 * 1024;  // KiB: fails at low, runs at high
+  ProcessResult least;
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    const auto run = overRanks(GetParam(), {"--memory-limit", std::to_string(middle) + "K", "traj.",
+                                            "t", "40", "103", "100"},
+                               folder.path(), environment);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    if (run.status == 0) least = run;
+    (run.status == 0 ? high : low) = middle;
+  }
+  ASSERT_EQ(least.status, 0);
+  EXPECT_NE(least.err.find("bead blocks"), std::string::npos) << least.err;
+  EXPECT_EQ(least.out, one.out);
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
+}
+
 // Sums that differ in the last bit print differently only where a mean sits
 // on a rounding tie: bead 1's MSD at lag 1 is 8000040000000000 (the sum of
 // 89442880^2, 105088^2 and 13184^2), seven more beads add 0.5 each. Added
