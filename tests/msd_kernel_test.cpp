@@ -54,9 +54,10 @@ struct Shape {
 };
 
 // Not multiples of the vector width, the block or the lags per pass;
-// 1 frame and 1 bead; primes.
-constexpr Shape Shapes[] = {{1, 1},  {1, 13}, {2, 1},  {3, 8},   {7, 9},
-                            {13, 17}, {31, 4}, {64, 23}, {101, 37}, {2, 1031}};
+// 1 frame and 1 bead; primes; a series long enough for the axis-by-axis
+// order.
+constexpr Shape Shapes[] = {{1, 1},   {1, 13}, {2, 1},    {3, 8},    {7, 9},     {13, 17},
+                            {31, 4},  {64, 23}, {101, 37}, {2, 1031}, {1501, 11}};
 
 std::vector<MsdKernel> kernels() {
   std::vector<MsdKernel> all{MsdKernel::Portable};
@@ -131,6 +132,7 @@ TEST(MsdKernel, ChosenLagsInBeadBlocksGiveTheFullRunsBits) {
       {{101, 37}, chooseLags(101, 40, 7)},
       {{101, 37}, {0, 2, 3, 4, 9, 10, 11, 12, 13, 14, 50, 99, 100}},  // runs and gaps
       {{300, 9}, chooseLags(300, 0, 100)},
+      {{1600, 9}, chooseLags(1600, 0, 30)},
   };
   std::uint64_t seed = 100;
   for (const Case& c : cases) {

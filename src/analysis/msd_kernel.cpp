@@ -90,10 +90,10 @@ template <int R>
   }
 }
 
-// Every chosen lag of one packed block, R lags at a time; row g of the
-// store gets lags[g].
+// Every chosen lag of one packed block, R lags at a time, all three axes
+// per group; row g of the store gets lags[g].
 template <int R>
-[[gnu::always_inline]] inline void blockKernel(const double* packed, std::int32_t frames,
+[[gnu::always_inline]] inline void blockKernelByGroup(const double* packed, std::int32_t frames,
                                                const std::int32_t* lags, std::int32_t lagCount,
                                                double* msdsFirst, std::size_t lagStride,
                                                std::int32_t beads) {
@@ -128,6 +128,67 @@ template <int R>
       double* row = msdsFirst + static_cast<std::size_t>(g0 + r) * lagStride;
       std::memcpy(row, s, static_cast<std::size_t>(beads) * sizeof(double));
     }
+  }
+}
+
+// The same, one axis after the other, for long series: only one axis of
+// the block (frames x 64 bytes) is walked again by every group of lags, so
+// more of it stays in cache. The cells gather x / d, then + y / d, then
+// + z / d: the order (x / d + y / d) + z / d.
+template <int R>
+[[gnu::always_inline]] inline void blockKernelByAxis(const double* packed, std::int32_t frames,
+                                               const std::int32_t* lags, std::int32_t lagCount,
+                                               double* msdsFirst, std::size_t lagStride,
+                                               std::int32_t beads) {
+  const std::size_t axisStride = static_cast<std::size_t>(frames) * RowDoubles;
+  const auto rowBytes = static_cast<std::size_t>(beads) * sizeof(double);
+  alignas(64) double sums[R][MsdBlockBeads];
+  for (int axis = 0; axis < 3; ++axis) {
+    const double* P = packed + static_cast<std::size_t>(axis) * axisStride;
+    for (std::int32_t g0 = 0; g0 < lagCount; g0 += R) {
+      const int group = static_cast<int>(std::min<std::int32_t>(R, lagCount - g0));
+      double* out = &sums[0][0];
+      // A short last group gets its own instantiations so that the hot
+      // loop keeps a constant R.
+      if (group == R) {
+        sumLags<R>(P, frames, lags + g0, out);
+      } else {
+        [&]<int... G>(std::integer_sequence<int, G...>) {
+          ((group == G + 1 ? sumLags<G + 1>(P, frames, lags + g0, out) : void()), ...);
+        }(std::make_integer_sequence<int, R - 1>{});
+      }
+      for (int r = 0; r < group; ++r) {
+        const double n = static_cast<double>(frames - lags[g0 + r]);
+        const Vec d = Vec{} + n;
+        double* row = msdsFirst + static_cast<std::size_t>(g0 + r) * lagStride;
+        alignas(64) double s[MsdBlockBeads] = {};
+        if (axis > 0) std::memcpy(s, row, rowBytes);
+        for (int w = 0; w < VecsPerBlock; ++w) {
+          Vec v, total;
+          load(v, &sums[r][w * Lanes]);
+          load(total, s + w * Lanes);
+          store(s + w * Lanes, axis == 0 ? v / d : total + v / d);
+        }
+        std::memcpy(row, s, rowBytes);
+      }
+    }
+  }
+}
+
+// Past this many frames the three axes of a block (frames x 192 bytes)
+// no longer fit in a core's L2 and the kernel goes axis by axis; below it
+// the per-group order writes each cell once. Both give the same bits.
+constexpr std::int32_t AxisByAxisFrames = 1400;
+
+template <int R>
+[[gnu::always_inline]] inline void blockKernel(const double* packed, std::int32_t frames,
+                                               const std::int32_t* lags, std::int32_t lagCount,
+                                               double* msdsFirst, std::size_t lagStride,
+                                               std::int32_t beads) {
+  if (frames > AxisByAxisFrames) {
+    blockKernelByAxis<R>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
+  } else {
+    blockKernelByGroup<R>(packed, frames, lags, lagCount, msdsFirst, lagStride, beads);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "run/run_driver.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +108,12 @@ int runMsd(const RunParameters& p) {
     if (auto* c = progress.counter()) c->fetch_add(1, std::memory_order_relaxed);
   };
 
+#ifdef M_MMAP_THRESHOLD
+  // Each pass frees its workers' frame buffers and the next pass's threads
+  // make new ones; with glibc's sliding threshold the freed ones would stay
+  // in the threads' arenas, a second buffer per worker beyond the limit.
+  if (blocks > 1) ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   // One block holds every bead: the stores are laid out as they always were.
   std::optional<Trajectory> trajectory(std::in_place, p.Kmax, blockBeads);
   MsdStore store(lags, p.Nbeads, p.meanOnly, p.meanOnly ? blockBeads : p.Nbeads);
