@@ -123,7 +123,7 @@ TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
   ASSERT_EQ(one.status, 0) << one.err;
   const std::string expected = readFile(folder.path() / "MSD_t");
   fs::remove(folder.path() / "MSD_t");  // what is left is the last run's that ran
-  int low = 6 * 1024, high = 8 * 1024;  // KiB: fails at low, runs at high
+  int low = 8 * 1024, high = 32 * 1024;  // KiB: fails at low, runs at high
   ProcessResult least;
   while (high - low > 1) {
     const int middle = (low + high) / 2;
