@@ -28,7 +28,7 @@ series() {
   local dir="$data/$1"
   if [[ ! -f "$dir/.complete" ]]; then
     rm -rf "$dir" && mkdir -p "$dir"
-    "$root/build/bench/generate_frames" "$dir/traj." "$2" "$3" 100 1
+    "$root/build/bench/bench/generate_frames" "$dir/traj." "$2" "$3" 100 1 >&2
     touch "$dir/.complete"
   fi
   echo "$dir"

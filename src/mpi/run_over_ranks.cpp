@@ -60,12 +60,19 @@ std::uint64_t firstFrameBytes(const RunParameters& p) {
   return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
-// Frames each rank reads per group: one per thread, fewer when a group's
-// positions would pass the counts MPI takes.
-std::int32_t framesPerRank(const RunParameters& p, unsigned threads) {
+// Frames each rank reads per group: a few per thread, so that a slow frame
+// holds the others up only once in a while, as long as their texts and
+// rows stay within a few hundred MiB; fewer when a group's positions would
+// pass the counts MPI takes.
+std::int32_t framesPerRank(const RunParameters& p, unsigned threads, std::uint64_t frameBytes) {
+  constexpr std::int64_t Room = std::int64_t{256} << 20;
+  constexpr std::int64_t MostPerThread = 8;
   const std::int64_t cellsPerFrame = 3 * std::int64_t{std::max(p.Nbeads, 1)};
+  const std::int64_t bytesPerFrame = static_cast<std::int64_t>(frameBytes) + 3 * 8 * cellsPerFrame;
+  const std::int64_t perThread =
+      std::clamp<std::int64_t>(Room / (std::int64_t{threads} * bytesPerFrame), 1, MostPerThread);
   const std::int64_t most = std::max<std::int64_t>(INT_MAX / cellsPerFrame, 1);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(threads, most));
+  return static_cast<std::int32_t>(std::min<std::int64_t>(threads * perThread, most));
 }
 
 }  // namespace
@@ -92,6 +99,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   std::optional<Trajectory> trajectory;
   std::optional<MsdStore> store;
   int blockBeads = 0;
+  const std::uint64_t frameBytes = firstFrameBytes(p);
   stepTogether(comm, [&] {
     // Each rank plans its own share within its part of the machine.
     MemoryNeeds needs;
@@ -100,7 +108,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     needs.lags = chosenLagsAtMost(p.Kmax, p.maxLag, p.logLags);
     needs.fft = p.method == MsdMethod::Fft;
     needs.workers = threads;
-    needs.frameBytes = firstFrameBytes(p);
+    needs.frameBytes = frameBytes;
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit =
         limitGiven ? p.memoryLimit : defaultMemoryLimit() / static_cast<std::uint64_t>(localRanks);
@@ -140,7 +148,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     }
     const BeadShare block = owners[static_cast<std::size_t>(rank)];
     trajectory->beads = block.count;
-    readFramesOverRanks(p, comm, threads, framesPerRank(p, threads), owners, *trajectory,
+    readFramesOverRanks(p, comm, threads, framesPerRank(p, threads, frameBytes), owners, *trajectory,
                         pass == 0 ? std::function<void(std::string_view)>(writeConsole) : silent,
                         pass > 0);
     if (passes <= 1) timer.mark("read");

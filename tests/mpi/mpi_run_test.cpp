@@ -167,14 +167,15 @@ TEST_P(OverRanks, BeadSumsRunInBeadOrderAcrossRanks) {
   EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
 }
 
-// With MSD_THREADS=2 every rank reads two frames of each group of 2 x P:
-// frame 2P + 2r + i is the i-th frame rank r reads in the second group.
+// With MSD_THREADS=2 and frames this small every rank reads 16 frames (8
+// per thread) of each group of 16 x P: frame 16P + 16r + i is the i-th
+// frame rank r reads in the second group.
 TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
   const int P = GetParam();
   const int lastRank = P - 1;
   const int otherRank = P > 1 ? 1 : 0;
-  const int ofLast = 2 * P + 2 * lastRank + 1;
-  const int ofOther = 2 * P + 2 * otherRank;
+  const int ofLast = 16 * P + 16 * lastRank + 5;
+  const int ofOther = 16 * P + 16 * otherRank + 2;
   struct Case {
     const char* what;
     std::vector<int> bad;
@@ -190,7 +191,7 @@ TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
-    generate(folder.path(), 24, 50);
+    generate(folder.path(), 128, 20);
     for (const int k : c.bad) {
       std::string text = readFile(folder.path() / frameName(k));
       text.replace(text.rfind('\n', text.size() - 2) + 1, 2, "7 abc");
@@ -199,7 +200,7 @@ TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
     for (const int k : c.missing) fs::remove(folder.path() / frameName(k));
     writeFile(folder.path() / "MSD_t", "earlier\n");
     const auto before = listFolder(folder.path());
-    const std::vector<std::string> args = {"traj.", c.suffix, "24", "50", "100"};
+    const std::vector<std::string> args = {"traj.", c.suffix, "128", "20", "100"};
     const std::vector<std::string> environment = {"MSD_THREADS=2"};
     const auto one = singleProcess(args, folder.path(), environment);
     const auto many = overRanks(P, args, folder.path(), environment);
