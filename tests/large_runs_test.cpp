@@ -231,9 +231,12 @@ TEST(MemoryLimit, BeadBlocksGiveTheUnlimitedBytes) {
 // Tables parsed back as numbers: the FFT run's printed values against the
 // direct run's, within the bound plus the printing's own rounding.
 TEST_F(ExampleRun, FftRowsAreCloseToTheDirectRows) {
-  const auto r = run({"--method", "fft", "--log-lags", "12", "--memory-limit", "7M"}, "fft",
-                     {"MSD_THREADS=2"});
+  // A limit a little above the least this run takes on 2 threads: a few
+  // bead blocks.
+  const auto r = run({"--method", "fft", "--log-lags", "12", "--memory-limit", "16700K"}, "fft",
+                     {"MSD_THREADS=2", "MSD_TIMING=1"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("bead blocks"), std::string::npos) << r.err;
   const std::vector<std::int32_t> lags = msd::chooseLags(Frames, 0, 12);
   EXPECT_EQ(r.out, logFor(lags));
   const auto got = lines(table("fft"));

@@ -116,10 +116,10 @@ const std::vector<OptionSpec>& runOptions() {
          p.maxLag = m;
        }},
       {"--log-lags", "N",
-       "compute and write about N lags spread evenly on a log scale, with 0, 1 and the largest",
+       "about N lags, log-spaced from 1 to the largest, and 0",
        [](RunParameters& p, const std::string& v) { p.logLags = optionCount("--log-lags", v); }},
       {"--method", "direct|fft",
-       "direct: the exact direct sum (default); fft: a fast correlation, within 1e-6 of it",
+       "direct (exact, the default) or fft (within 1e-6)",
        [](RunParameters& p, const std::string& v) {
          if (v == "direct") {
            p.method = MsdMethod::Direct;
@@ -130,12 +130,12 @@ const std::vector<OptionSpec>& runOptions() {
          }
        }},
       {"--memory-limit", "SIZE",
-       "memory for the stores, e.g. 500M or 8G (default: the available memory less a margin); "
-       "beyond it the beads are analysed in blocks",
+       "memory to stay within, e.g. 500M or 8G (default: what is available); "
+       "larger runs go in bead blocks",
        [](RunParameters& p, const std::string& v) { p.memoryLimit = optionSize("--memory-limit", v); }},
       {"--mean-only", "", "write only the time and mean columns",
        [](RunParameters& p, const std::string&) { p.meanOnly = true; }},
-      {"--progress", "", "show a progress line on standard error even when it is not a terminal",
+      {"--progress", "", "show the progress line even when standard error is no terminal",
        [](RunParameters& p, const std::string&) { p.progress = Progress::On; }},
       {"--no-progress", "", "never show a progress line",
        [](RunParameters& p, const std::string&) {
