@@ -141,9 +141,9 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   for (std::int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
     std::vector<BeadShare> owners(shares.size());
     for (std::size_t q = 0; q < shares.size(); ++q) {
-      const std::int64_t from = std::int64_t{pass} * blocksOf[q];
-      const std::int64_t left = std::max<std::int64_t>(shares[q].count - from, 0);
-      owners[q] = BeadShare{shares[q].first + static_cast<std::int32_t>(std::min(from, std::int64_t{shares[q].count})),
+      const std::int64_t from = std::min<std::int64_t>(std::int64_t{pass} * blocksOf[q], shares[q].count);
+      const std::int64_t left = shares[q].count - from;
+      owners[q] = BeadShare{shares[q].first + static_cast<std::int32_t>(from),
                             static_cast<std::int32_t>(std::min<std::int64_t>(left, blocksOf[q]))};
     }
     const BeadShare block = owners[static_cast<std::size_t>(rank)];
