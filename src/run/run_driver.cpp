@@ -19,7 +19,6 @@
 #include "analysis/msd_table.h"
 #include "analysis/msd_table_rows.h"
 #include "common/errors.h"
-#include "common/number_format.h"
 #include "common/phase_timer.h"
 #include "common/simd_level.h"
 #include "common/thread_count.h"
@@ -30,6 +29,7 @@
 #include "input/frame_series.h"
 #include "output/atomic_file.h"
 #include "report/run_reports.h"
+#include "run/console_text.h"
 #include "run/memory_plan.h"
 #include "run/progress_line.h"
 
@@ -39,16 +39,6 @@ namespace {
 void writeConsole(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
-}
-
-std::string lagLines(const std::vector<std::int32_t>& lags) {
-  std::string console;
-  for (const std::int32_t L : lags) {
-    console += "Tlag ";
-    appendInteger(console, L);
-    console += '\n';
-  }
-  return console;
 }
 
 // A rough forecast of the run's wall time, from the throughputs measured
@@ -95,12 +85,9 @@ int runMsd(const RunParameters& p) {
   const unsigned threads = threadCount();
   simdLevel();  // a bad MSD_SIMD stops the run before it writes anything
 
-  // The three labels announce values they never print, and the line is
-  // completed by the first frame's name: kept as users' logs show it.
-  std::fputs("Write argv[1]: datain; argv[2] = dataout; argv[3]=Tmax; argv[4]:Nbeads; argv[5]=DeltaT\n",
-             stdout);
+  std::fputs(BannerLine, stdout);
   std::fflush(stdout);
-  std::fputs("Num of files to convert:Number of beads:DeltaT:", stdout);
+  std::fputs(LabelLine, stdout);
 
   // The plan comes first: a run too large must fail before the lag list of
   // its 2^31 lags is made.

@@ -1,0 +1,166 @@
+#include "mpi/frame_exchange.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "mpi/frame_group.h"
+#include "mpi/rank_failure.h"
+
+namespace msd {
+namespace {
+
+struct OutcomeHead {
+  std::int32_t kind;
+  std::int32_t status;
+  std::uint64_t consoleBytes;
+  std::uint64_t messageBytes;
+};
+
+std::string packOutcomes(const std::vector<FrameOutcome>& outcomes) {
+  std::string packed;
+  for (const FrameOutcome& o : outcomes) {
+    const OutcomeHead head{o.kind, o.status, o.console.size(), o.message.size()};
+    packed.append(reinterpret_cast<const char*>(&head), sizeof head);
+    packed += o.console;
+    packed += o.message;
+  }
+  return packed;
+}
+
+// Rank 0 logs the group's frames in order up to the first that ends the
+// run, and tells every rank how the group ended.
+void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutcome>& outcomes,
+                 const std::function<void(std::string_view)>& console, bool again) {
+  const std::string packed = packOutcomes(outcomes);
+  const int size = static_cast<int>(packed.size());
+  std::vector<int> sizes(rank == 0 ? static_cast<std::size_t>(ranks) : 0);
+  MPI_Gather(&size, 1, MPI_INT, sizes.data(), 1, MPI_INT, 0, comm);
+  std::vector<int> offsets(sizes.size());
+  std::string all;
+  if (rank == 0) {
+    std::int64_t total = 0;
+    for (std::size_t r = 0; r < sizes.size(); ++r) {
+      offsets[r] = static_cast<int>(total);
+      total += sizes[r];
+    }
+    all.resize(static_cast<std::size_t>(total));
+  }
+  MPI_Gatherv(packed.data(), size, MPI_CHAR, all.data(), sizes.data(), offsets.data(), MPI_CHAR, 0,
+              comm);
+
+  std::int64_t end[3] = {FrameOutcome::Read, 0, 0};  // kind, status, message length
+  std::string message;
+  if (rank == 0) {
+    std::size_t at = 0;
+    while (at < all.size()) {
+      OutcomeHead head;
+      std::memcpy(&head, all.data() + at, sizeof head);
+      at += sizeof head;
+      if (!again) console(std::string_view(all).substr(at, head.consoleBytes));
+      at += head.consoleBytes;
+      if (head.kind != FrameOutcome::Read) {
+        end[0] = head.kind;
+        end[1] = head.kind == FrameOutcome::Missing ? ExitFailure : head.status;
+        message.assign(all, at, head.messageBytes);
+        if (again && head.kind == FrameOutcome::Missing) {
+          message = "a frame file went missing while the frames were read again for the next beads";
+        }
+        end[2] = static_cast<std::int64_t>(message.size());
+        break;
+      }
+      at += head.messageBytes;
+    }
+  }
+  MPI_Bcast(end, 3, MPI_INT64_T, 0, comm);
+  if (end[0] == FrameOutcome::Read) return;
+  message.resize(static_cast<std::size_t>(end[2]));
+  MPI_Bcast(message.data(), static_cast<int>(end[2]), MPI_CHAR, 0, comm);
+  throw RunStopped(static_cast<int>(end[1]), message);
+}
+
+}  // namespace
+
+void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads,
+                         std::int32_t framesPerRank, const std::vector<BeadShare>& shares,
+                         Trajectory& trajectory,
+                         const std::function<void(std::string_view)>& console, bool again) {
+  int rank = 0;
+  int ranks = 1;
+  MPI_Comm_rank(comm, &rank);
+  MPI_Comm_size(comm, &ranks);
+  const auto beads = static_cast<std::size_t>(p.Nbeads);
+  const auto mine = static_cast<std::size_t>(shares[static_cast<std::size_t>(rank)].count);
+  const std::int64_t group = std::int64_t{framesPerRank} * ranks;
+  // Frames rank r reads in the group starting at `base`.
+  const auto runOf = [&](std::int64_t base, int r, std::int32_t& first) {
+    const std::int64_t start = base + std::int64_t{framesPerRank} * r;
+    first = static_cast<std::int32_t>(std::min<std::int64_t>(start, p.Kmax));
+    return static_cast<std::size_t>(
+        std::clamp<std::int64_t>(p.Kmax - start, 0, framesPerRank));
+  };
+
+  std::vector<FrameRowCells> rows;
+  std::vector<FrameOutcome> outcomes;
+  std::vector<std::string> texts;
+  std::vector<double> sent;
+  std::vector<double> received;
+  std::vector<int> sendCounts(static_cast<std::size_t>(ranks)), sendOffsets(sendCounts.size());
+  std::vector<int> receiveCounts(sendCounts.size()), receiveOffsets(sendCounts.size());
+  double* axes[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
+
+  for (std::int64_t base = 0; base < p.Kmax; base += group) {
+    std::int32_t first = 0;
+    const std::size_t count = runOf(base, rank, first);
+    stepTogether(comm, [&] {
+      rows.resize(count);
+      readFrameGroup(p, first, threads, rows, outcomes, texts);
+    });
+    settleGroup(comm, rank, ranks, outcomes, console, again);
+
+    stepTogether(comm, [&] {
+      // To each owner, frame by frame, its beads' x, y and z.
+      std::size_t at = 0;
+      sent.resize(count * 3 * beads);
+      for (std::size_t q = 0; q < shares.size(); ++q) {
+        sendOffsets[q] = static_cast<int>(at);
+        const auto from = static_cast<std::size_t>(shares[q].first);
+        const auto width = static_cast<std::size_t>(shares[q].count);
+        for (std::size_t i = 0; i < count; ++i) {
+          for (std::size_t a = 0; a < 3; ++a) {
+            const double* cells = rows[i].data() + a * beads + from;
+            std::copy(cells, cells + width, sent.data() + at);
+            at += width;
+          }
+        }
+        sendCounts[q] = static_cast<int>(at) - sendOffsets[q];
+      }
+      at = 0;
+      for (int s = 0; s < ranks; ++s) {
+        std::int32_t ignored = 0;
+        const auto n = static_cast<std::size_t>(s);
+        receiveOffsets[n] = static_cast<int>(at);
+        receiveCounts[n] = static_cast<int>(runOf(base, s, ignored) * 3 * mine);
+        at += static_cast<std::size_t>(receiveCounts[n]);
+      }
+      received.resize(at);
+    });
+    MPI_Alltoallv(sent.data(), sendCounts.data(), sendOffsets.data(), MPI_DOUBLE, received.data(),
+                  receiveCounts.data(), receiveOffsets.data(), MPI_DOUBLE, comm);
+    const double* cells = received.data();
+    for (int s = 0; s < ranks; ++s) {
+      std::int32_t k = 0;
+      const std::size_t frames = runOf(base, s, k);
+      for (std::size_t i = 0; i < frames; ++i, ++k) {
+        for (std::size_t a = 0; a < 3; ++a, cells += mine) {
+          std::copy(cells, cells + mine, axes[a] + trajectory.cell(k, 0));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace msd

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <mpi.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "common/run_parameters.h"
+#include "common/trajectory.h"
+#include "mpi/bead_share.h"
+
+namespace msd {
+
+// Reads frames 0 to Kmax - 1 with every rank of comm taking part: in each
+// group of ranks x framesPerRank frames, rank r reads the r-th run of
+// framesPerRank of them with its threads, then every rank sends each
+// owner the positions of that owner's beads, owners[q] for rank q (one
+// MPI_Alltoallv per group). `trajectory` receives this rank's owners[rank],
+// every frame.
+//
+// Rank 0 hands each frame's log to `console` in frame order, exactly as a
+// serial read logs it. Where a serial read would stop, every rank throws
+// the same RunStopped: at a missing frame status 1 with no message (the log
+// told it), at a frame that fails its error. Frames after it are not read.
+// With `again` (a later pass over the frames, for further bead blocks)
+// nothing is logged, and a missing frame is an error of its own.
+void readFramesOverRanks(const RunParameters& parameters, MPI_Comm comm, unsigned threads,
+                         std::int32_t framesPerRank, const std::vector<BeadShare>& owners,
+                         Trajectory& trajectory,
+                         const std::function<void(std::string_view)>& console, bool again);
+
+}  // namespace msd

@@ -1,0 +1,292 @@
+// Whole runs over MPI ranks (mpirun -np 1 to 4) against the golden example
+// and against the single-process msd on the same folder: console log, table,
+// standard error, status and stray files, byte for byte.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_process.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using msd::testing::listFolder;
+using msd::testing::ProcessResult;
+using msd::testing::readFile;
+using msd::testing::ScratchFolder;
+using msd::testing::writeFile;
+
+namespace {
+
+const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+
+std::vector<std::string> mpirunArgs(int ranks) {
+  // -q: standard error holds msd's own message and nothing of mpirun's.
+  return {MSD_MPIRUN, "--allow-run-as-root", "--oversubscribe", "-q", "--timeout", "100",
+          "-np", std::to_string(ranks), MSD_MPI_BINARY};
+}
+
+// MSD_EXECUTABLE is env, so that one runner starts both programs.
+ProcessResult overRanks(int ranks, std::vector<std::string> args, const fs::path& cwd,
+                        const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> all = mpirunArgs(ranks);
+  all.insert(all.end(), args.begin(), args.end());
+  return msd::testing::runMsd(all, cwd, environment);
+}
+
+ProcessResult singleProcess(std::vector<std::string> args, const fs::path& cwd,
+                            const std::vector<std::string>& environment = {}) {
+  args.insert(args.begin(), MSD_SINGLE_BINARY);
+  return msd::testing::runMsd(args, cwd, environment);
+}
+
+void generate(const fs::path& folder, int frames, int beads) {
+  const std::string command = std::string(MSD_GENERATOR) + " " + (folder / "traj.").string() + " " +
+                              std::to_string(frames) + " " + std::to_string(beads) + " 100 7";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+std::string frameName(int k) { return "traj." + std::to_string(k * 100); }
+
+class OverRanks : public ::testing::TestWithParam<int> {};
+
+TEST_P(OverRanks, GoldenExample) {
+  ScratchFolder folder;
+  for (const auto& entry : fs::directory_iterator(Example)) {
+    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
+      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
+    }
+  }
+  const auto run = overRanks(GetParam(), {"traj.", "lj-liquid", "51", "256", "100"}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, readFile(Example / "expected-console.txt"));
+  EXPECT_EQ(readFile(folder.path() / "MSD_lj-liquid"), readFile(Example / "expected-MSD_lj"));
+  EXPECT_EQ(listFolder(folder.path()).size(), 52u);  // the frames and the table
+}
+
+// 103 beads: no rank count from 2 to 4 divides them; 2 beads: some ranks own none.
+TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  struct Case {
+    std::vector<std::string> options;
+    const char* beads;
+    const char* threads;
+  };
+  const Case cases[] = {
+      {{}, "103", "1"},
+      {{}, "103", "3"},
+      {{}, "2", "2"},
+      {{"--max-lag", "17"}, "103", "2"},
+      {{"--log-lags", "6"}, "103", "3"},
+      {{"--mean-only"}, "103", "1"},
+      {{"--mean-only", "--log-lags", "9", "--max-lag", "30"}, "103", "4"},
+      {{"--method", "fft"}, "103", "2"},
+      {{"--memory-limit", "64M"}, "103", "2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    for (const char* a : {"traj.", "t", "40", c.beads, "100"}) args.emplace_back(a);
+    const std::vector<std::string> environment = {std::string("MSD_THREADS=") + c.threads};
+    const std::string label = ::testing::PrintToString(args) + " MSD_THREADS=" + c.threads;
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, 0) << label << one.err;
+    const std::string expected = readFile(folder.path() / "MSD_t");
+    fs::remove(folder.path() / "MSD_t");
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, 0) << label << many.err;
+    EXPECT_EQ(many.err, "") << label;
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected) << label;
+  }
+}
+
+// The least --memory-limit a rank's share runs under holds one bead's
+// column at a time: every rank then reads the frames once per bead.
+TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
+  const auto one = singleProcess({"traj.", "t", "40", "103", "100"}, folder.path(), environment);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  fs::remove(folder.path() / "MSD_t");  // what is left is the last run's that ran
+  int low = 8 * 1024, high = 32 * 1024;  // KiB: fails at low, runs at high
+  ProcessResult least;
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    const auto run = overRanks(GetParam(), {"--memory-limit", std::to_string(middle) + "K", "traj.",
+                                            "t", "40", "103", "100"},
+                               folder.path(), environment);
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    if (run.status == 0) least = run;
+    (run.status == 0 ? high : low) = middle;
+  }
+  ASSERT_EQ(least.status, 0);
+  EXPECT_NE(least.err.find("bead blocks"), std::string::npos) << least.err;
+  EXPECT_EQ(least.out, one.out);
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
+}
+
+// Sums that differ in the last bit print differently only where a mean sits
+// on a rounding tie: bead 1's MSD at lag 1 is 8000040000000000 (the sum of
+// 89442880^2, 105088^2 and 13184^2), seven more beads add 0.5 each. Added
+// one by one in bead order each 0.5 is lost to rounding and the mean is
+// 1e+15 exactly; summed per rank first, they count, and it is 1.00001e+15.
+TEST_P(OverRanks, BeadSumsRunInBeadOrderAcrossRanks) {
+  ScratchFolder folder;
+  const std::string header =
+      "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n8\nITEM: BOX BOUNDS pp pp pp\n"
+      "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  std::string first = header, second = header;
+  for (int i = 1; i <= 8; ++i) {
+    first += std::to_string(i) + " 1 0 0 0 0 0 0\n";
+    second += std::to_string(i) + (i == 1 ? " 1 0 8 4 8944288 10508 1318\n" : " 1 0.5 0.5 0 0 0 0\n");
+  }
+  writeFile(folder.path() / "tie.0", first);
+  writeFile(folder.path() / "tie.100", second);
+  const std::vector<std::string> args = {"tie.", "t", "2", "8", "100"};
+  const auto one = singleProcess(args, folder.path());
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  ASSERT_EQ(expected.substr(expected.rfind(' ')), " 1e+15\n");
+  const auto many = overRanks(GetParam(), args, folder.path());
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
+}
+
+// With MSD_THREADS=2 and frames this small every rank reads 16 frames (8
+// per thread) of each group of 16 x P: frame 16P + 16r + i is the i-th
+// frame rank r reads in the second group.
+TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
+  const int P = GetParam();
+  const int lastRank = P - 1;
+  const int otherRank = P > 1 ? 1 : 0;
+  const int ofLast = 16 * P + 16 * lastRank + 5;
+  const int ofOther = 16 * P + 16 * otherRank + 2;
+  struct Case {
+    const char* what;
+    std::vector<int> bad;
+    std::vector<int> missing;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"a bad frame only the last rank reads", {ofLast}, {}, "t"},
+      {"a missing frame only the last rank reads", {}, {ofLast}, "t"},
+      {"a bad frame, then a missing one on a later rank", {ofOther}, {ofLast}, "t"},
+      {"a missing frame, then a bad one on a later rank", {ofLast}, {ofOther}, "t"},
+      {"an unwritable table", {}, {}, "nodir/t"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    generate(folder.path(), 128, 20);
+    for (const int k : c.bad) {
+      std::string text = readFile(folder.path() / frameName(k));
+      text.replace(text.rfind('\n', text.size() - 2) + 1, 2, "7 abc");
+      writeFile(folder.path() / frameName(k), text);
+    }
+    for (const int k : c.missing) fs::remove(folder.path() / frameName(k));
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto before = listFolder(folder.path());
+    const std::vector<std::string> args = {"traj.", c.suffix, "128", "20", "100"};
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    const auto one = singleProcess(args, folder.path(), environment);
+    const auto many = overRanks(P, args, folder.path(), environment);
+    EXPECT_EQ(one.status, 1) << c.what;
+    EXPECT_EQ(many.status, one.status) << c.what;
+    EXPECT_EQ(many.err, one.err) << c.what;
+    EXPECT_EQ(many.out, one.out) << c.what;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), "earlier\n") << c.what;
+    EXPECT_EQ(listFolder(folder.path()), before) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranks, OverRanks, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& run) { return std::to_string(run.param) + "Ranks"; });
+
+// The pid of the rank `rank` among mpirun's children, or 0.
+pid_t rankProcess(pid_t mpirun, int rank) {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    pid_t parent = 0;
+    if (!(stat >> pid >> comm >> state >> parent) || parent != mpirun) continue;
+    const std::string environ = readFile(entry.path() / "environ");
+    for (std::size_t at = 0; at < environ.size(); at = environ.find('\0', at) + 1) {
+      if (environ.compare(at, wanted.size() + 1, wanted + '\0') == 0) return std::stoi(name);
+      if (environ.find('\0', at) == std::string::npos) break;
+    }
+  }
+  return 0;
+}
+
+bool hasTemporary(const fs::path& folder) {
+  for (const auto& name : listFolder(folder)) {
+    if (name.rfind("MSD_t.tmp.", 0) == 0) return true;
+  }
+  return false;
+}
+
+// SIGKILL to the last rank while the table's temporary exists: the run
+// fails, every rank ends, and the temporary goes.
+TEST(OverRanksKilled, ARankKilledFailsTheRunAndLeavesNoTemporary) {
+  ScratchFolder folder;
+  generate(folder.path(), 300, 4000);
+  writeFile(folder.path() / "MSD_t", "earlier\n");
+  for (const int P : {2, 4}) {
+    std::vector<std::string> text = mpirunArgs(P);
+    for (const char* a : {"traj.", "t", "300", "4000", "100"}) text.emplace_back(a);
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string threads = "MSD_THREADS=1";
+    std::vector<char*> envp = {threads.data()};
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+    pid_t mpirun = 0;
+    ASSERT_EQ(::posix_spawn(&mpirun, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    bool killed = false;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(mpirun, &wstatus, WNOHANG) == mpirun) break;
+      if (!killed && hasTemporary(folder.path())) {
+        if (const pid_t victim = rankProcess(mpirun, P - 1)) killed = ::kill(victim, SIGKILL) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!WIFEXITED(wstatus) && !WIFSIGNALED(wstatus)) {
+      ::kill(mpirun, SIGKILL);
+      ::waitpid(mpirun, &wstatus, 0);
+      FAIL() << P << " ranks: mpirun did not end within 60 s";
+    }
+    ASSERT_TRUE(killed) << P << " ranks: the run ended before the rank could be killed";
+    EXPECT_FALSE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << P << " ranks";
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), "earlier\n") << P << " ranks";
+    EXPECT_FALSE(hasTemporary(folder.path())) << P << " ranks";
+  }
+}
+
+}  // namespace
