@@ -12,6 +12,7 @@
 #include "input/frame_file.h"
 #include "input/frame_name.h"
 #include "input/frame_reader.h"
+#include "input/image_wraps.h"
 
 namespace msd {
 namespace {
@@ -22,6 +23,7 @@ struct FrameOutcome {
   bool missing = false;
   std::string console;
   std::exception_ptr error;
+  FrameSummary summary;
 };
 
 // What the serial loop does with frame k: load it, log its name, parse it,
@@ -41,10 +43,13 @@ void readOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k, std
     }
     const std::size_t row = trajectory.cell(k, 0);
     try {
-      readFrame(text, name, 1, k, p.DeltaT,
-                FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
-                         trajectory.posz.get() + row, p.Nbeads},
-                console);
+      // Types and molecules come from the first frame.
+      outcome.summary = readFrame(
+          text, name, 1, k, p.DeltaT,
+          FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
+                   trajectory.posz.get() + row, p.Nbeads, k == 0 ? trajectory.type.data() : nullptr,
+                   k == 0 ? trajectory.mol.data() : nullptr},
+          console);
     } catch (const MsdError&) {
       // A rejected frame shows its name but none of its echo.
       console.resize(name.size() + 1);
@@ -69,6 +74,8 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   std::vector<std::string> texts(workersFor(frames, threads));
   // Frames past the first one that ends the run are never needed.
   std::atomic<std::size_t> firstEnd{frames};
+  trajectory.type.assign(static_cast<std::size_t>(p.Nbeads), 0);
+  trajectory.mol.assign(static_cast<std::size_t>(p.Nbeads), 0);
   std::mutex logLock;
   std::size_t logged = 0;  // frames whose log is out, or the one that ended the run
 
@@ -98,7 +105,16 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   });
 
   const std::size_t end = firstEnd.load();
-  if (end == frames) return SeriesEnd::Complete;
+  if (end == frames) {
+    if (!outcomes[0].summary.hasType) trajectory.type.clear();
+    if (!outcomes[0].summary.hasMol) trajectory.mol.clear();
+    std::vector<FrameSummary> summaries(frames);
+    for (std::size_t k = 0; k < frames; ++k) summaries[k] = outcomes[k].summary;
+    checkImageWraps(trajectory, summaries, threads, [&](std::int32_t k) {
+      return frameFileName(p.framePrefix, k, p.DeltaT);
+    });
+    return SeriesEnd::Complete;
+  }
   if (outcomes[end].missing) return SeriesEnd::MissingFrame;
   std::rethrow_exception(outcomes[end].error);
 }
