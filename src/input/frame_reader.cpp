@@ -64,9 +64,9 @@ void readNamedRecord(FrameText& frame, const RecordTarget& target, const FrameLa
   std::size_t count = 0;
   for (FrameText words = fields; words.skipSpace(); words.skipWord()) ++count;
   if (count != layout.columns.size()) {
-    frame.fail(recordLine, "the record has " + std::to_string(count) +
-                               " fields, but the ATOMS line names " +
-                               std::to_string(layout.columns.size()));
+    frame.fail(recordLine, std::to_string(count) + " fields, but the ATOMS line names " +
+                               std::to_string(layout.columns.size()) +
+                               " columns (one record per line)");
   }
   std::int64_t ints[3] = {0, 0, 0};  // id type mol
   double values[6] = {0, 0, 0, 0, 0, 0};
@@ -115,9 +115,8 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
     const std::int64_t fast =
         !layout.named ? readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j,
                                          target, path)
-        : path == RecordPath::Careful
-            ? 0
-            : readNamedRecords(start, frame.end(), startLine, Ntot - j, target, layout);
+                        : readNamedRecords(text.data(), start, frame.end(), startLine, Ntot - j,
+                                           target, layout, path);
     frame.moveTo(start, startLine);
     summary.fastRecords += fast;
     j += fast;

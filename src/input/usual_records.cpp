@@ -1,9 +1,12 @@
 #include "input/usual_records.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "input/record_scan.h"
 #include "input/record_scan_avx2.h"
+#include "input/record_scan_named_avx2.h"
 
 namespace msd {
 namespace {
@@ -90,17 +93,30 @@ std::int64_t readUsualRecords(const char* first, const char*& p, const char* las
   return done;
 }
 
-std::int64_t readNamedRecords(const char*& p, const char* last, std::int64_t& line,
-                              std::int64_t count, const RecordTarget& target,
-                              const FrameLayout& layout) {
+std::int64_t readNamedRecords(const char* first, const char*& p, const char* last,
+                              std::int64_t& line, std::int64_t count, const RecordTarget& target,
+                              const FrameLayout& layout, RecordPath path) {
+  if (path == RecordPath::Careful) return 0;
   const Column* columns = layout.columns.data();
   const std::size_t width = layout.columns.size();
   const std::int32_t beads = target.row.beads;
+#if defined(__x86_64__)
+  // Only where the lines fit its window, judged by the first one.
+  const void* newline =
+      std::memchr(p, '\n', static_cast<std::size_t>(std::min<std::ptrdiff_t>(last - p, 64)));
+  const bool avx2 = path == RecordPath::Avx2 && newline && static_cast<const char*>(newline) - p < 62;
+#else
+  (void)first;
+#endif
   std::int64_t done = 0;
   for (; done < count; ++done) {
     std::int64_t ints[3] = {0, 0, 0};  // id type mol
     double values[6] = {0, 0, 0, 0, 0, 0};
-    const char* end = record_scan::namedRecord(p, last, columns, width, ints, values);
+    const char* end = nullptr;
+#if defined(__x86_64__)
+    if (avx2) end = record_scan_avx2::namedRecord(first, p, last, columns, width, ints, values);
+#endif
+    if (!end) end = record_scan::namedRecord(p, last, columns, width, ints, values);
     if (!end || ints[0] < 1) break;
     if (ints[0] <= beads && !storeRecord(target, ints[0], ints[1], ints[2], values, values + 3)) {
       break;

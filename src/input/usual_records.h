@@ -18,9 +18,10 @@ std::int64_t readUsualRecords(const char* first, const char*& p, const char* las
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               RecordPath path);
 
-// Named layouts: the same for records of `columns` on one line each.
-std::int64_t readNamedRecords(const char*& p, const char* last, std::int64_t& line,
-                              std::int64_t count, const RecordTarget& target,
-                              const FrameLayout& layout);
+// Named layouts: the same for records of the layout's columns, one line
+// each.
+std::int64_t readNamedRecords(const char* first, const char*& p, const char* last,
+                              std::int64_t& line, std::int64_t count, const RecordTarget& target,
+                              const FrameLayout& layout, RecordPath path);
 
 }  // namespace msd
