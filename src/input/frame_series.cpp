@@ -11,6 +11,7 @@
 #include "common/parallel_for.h"
 #include "input/frame_reader.h"
 #include "input/frame_source.h"
+#include "input/image_wraps.h"
 
 namespace msd {
 namespace {
@@ -22,6 +23,7 @@ struct FrameOutcome {
   FrameOrigin origin;
   std::string console;
   std::exception_ptr error;
+  FrameSummary summary;
 };
 
 // Loads frame k and logs its name; a frame that is not there logs so.
@@ -55,11 +57,17 @@ void parseOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k,
   const std::size_t logged = console.size();
   try {
     const std::size_t row = trajectory.cell(k, 0);
-    readFrame(text, outcome.origin.fileName, outcome.origin.firstLine, k, p.DeltaT,
-              sink != nullptr ? sink->rowFor(k, worker)
-                              : FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
-                                         trajectory.posz.get() + row, p.Nbeads},
-              console);
+    FrameRow target = sink != nullptr
+                          ? sink->rowFor(k, worker)
+                          : FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
+                                     trajectory.posz.get() + row, p.Nbeads};
+    // Types and molecules come from the first frame.
+    if (k == 0) {
+      target.type = trajectory.type.data();
+      target.mol = trajectory.mol.data();
+    }
+    outcome.summary = readFrame(text, outcome.origin.fileName, outcome.origin.firstLine, k,
+                                p.DeltaT, target, console);
     if (sink != nullptr) sink->placed(k, worker);
   } catch (const MsdError&) {
     // A rejected frame shows its name but none of its echo.
@@ -84,6 +92,8 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   std::vector<std::string> texts(workersFor(frames, threads));
   // Frames past the first one that ends the run are never needed.
   std::atomic<std::size_t> firstEnd{frames};
+  trajectory.type.assign(static_cast<std::size_t>(p.Nbeads), 0);
+  trajectory.mol.assign(static_cast<std::size_t>(p.Nbeads), 0);
   const auto ended = [&firstEnd](std::size_t k) {
     std::size_t seen = firstEnd.load(std::memory_order_relaxed);
     while (k < seen && !firstEnd.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
@@ -131,7 +141,16 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   });
 
   const std::size_t end = firstEnd.load();
-  if (end == frames) return SeriesEnd::Complete;
+  if (end == frames) {
+    if (!outcomes[0].summary.hasType) trajectory.type.clear();
+    if (!outcomes[0].summary.hasMol) trajectory.mol.clear();
+    std::vector<FrameSummary> summaries(frames);
+    for (std::size_t k = 0; k < frames; ++k) summaries[k] = outcomes[k].summary;
+    checkImageWraps(trajectory, summaries, threads, [&](std::int32_t k) {
+      return outcomes[static_cast<std::size_t>(k)].origin.logName;
+    });
+    return SeriesEnd::Complete;
+  }
   if (outcomes[end].missing) return SeriesEnd::MissingFrame;
   std::rethrow_exception(outcomes[end].error);
 }

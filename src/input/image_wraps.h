@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/trajectory.h"
+#include "input/frame_reader.h"
+
+namespace msd {
+
+// The engine's default build keeps image counts in 10 bits, so a count
+// jumps from 511 to -512: the unwrapped position jumps by 1024 box lengths
+// between two frames. No bead moves half of that in one interval, so a
+// jump of 512 to 1536 box lengths along an axis, between two frames
+// unwrapped with image counts, is refused (status 1, naming the later
+// frame by frameName(k), the bead and the axis) rather than analysed.
+void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
+                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName);
+
+}  // namespace msd
