@@ -14,6 +14,7 @@
 #include "common/trajectory.h"
 #include "frame_builder.h"
 #include "input/frame_series.h"
+#include "input/image_wraps.h"
 
 namespace {
 
@@ -350,3 +351,37 @@ TEST(FrameSeries, KeepsTypesAndMoleculesOfTheFirstFrame) {
 
 }  // namespace
 
+
+namespace {
+
+// A run in bead blocks checks each block's columns: the message names the
+// bead among all beads, not within its block.
+TEST(ImageWraps, NameTheBeadAmongAllBeads) {
+  msd::Trajectory block(2, 3);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    for (std::int32_t k = 0; k < 2; ++k) {
+      block.posx[block.cell(k, i)] = 0;
+      block.posy[block.cell(k, i)] = 0;
+      block.posz[block.cell(k, i)] = 0;
+    }
+  }
+  block.posz[block.cell(1, 2)] = 10240;  // 1024 box lengths of 10
+  std::vector<msd::FrameSummary> frames(2);
+  for (auto& f : frames) {
+    f.usesImages = true;
+    f.L[0] = f.L[1] = f.L[2] = 10;
+  }
+  for (const std::int32_t first : {0, 40}) {
+    try {
+      msd::checkImageWraps(block, frames, 2, [](std::int32_t k) { return "f." + std::to_string(k); },
+                           first);
+      ADD_FAILURE() << "accepted";
+    } catch (const msd::MsdError& error) {
+      const std::string want =
+          "f.1: bead " + std::to_string(first + 3) + " jumps 1024 box lengths along z";
+      EXPECT_EQ(std::string(error.what()).rfind(want, 0), 0u) << error.what();
+    }
+  }
+}
+
+}  // namespace

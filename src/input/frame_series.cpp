@@ -146,9 +146,10 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
     if (!outcomes[0].summary.hasMol) trajectory.mol.clear();
     std::vector<FrameSummary> summaries(frames);
     for (std::size_t k = 0; k < frames; ++k) summaries[k] = outcomes[k].summary;
-    checkImageWraps(trajectory, summaries, threads, [&](std::int32_t k) {
-      return outcomes[static_cast<std::size_t>(k)].origin.logName;
-    });
+    checkImageWraps(
+        trajectory, summaries, threads,
+        [&](std::int32_t k) { return outcomes[static_cast<std::size_t>(k)].origin.logName; },
+        sink != nullptr && sink->firstBead != nullptr ? *sink->firstBead : 0);
     return SeriesEnd::Complete;
   }
   if (outcomes[end].missing) return SeriesEnd::MissingFrame;

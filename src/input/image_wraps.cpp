@@ -9,7 +9,8 @@
 namespace msd {
 
 void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
-                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName) {
+                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
+                     std::int32_t firstBead) {
   const std::size_t count = frames.size();
   const double* axes[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
   const auto beads = static_cast<std::size_t>(trajectory.beads);
@@ -43,7 +44,7 @@ void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummar
   const double* axis = axes[a] + trajectory.cell(static_cast<std::int32_t>(k), 0);
   const double moved = std::fabs(axis[i] - (axis - beads)[i]) / frames[k].L[a];
   throw MsdError(ExitFailure,
-                 frameName(static_cast<std::int32_t>(k)) + ": bead " + std::to_string(i + 1) +
+                 frameName(static_cast<std::int32_t>(k)) + ": bead " + std::to_string(static_cast<std::size_t>(firstBead) + i + 1) +
                      " jumps " + std::to_string(std::llround(moved)) + " box lengths along " +
                      "xyz"[a] +
                      " from the previous frame: image counts that wrap (10 bits, 511 to -512) "

@@ -15,8 +15,10 @@ namespace msd {
 // between two frames. No bead moves half of that in one interval, so a
 // jump of 512 to 1536 box lengths along an axis, between two frames
 // unwrapped with image counts, is refused (status 1, naming the later
-// frame by frameName(k), the bead and the axis) rather than analysed.
+// frame by frameName(k), the bead and the axis) rather than analysed. The
+// trajectory's bead i is bead firstBead + i + 1 of the run.
 void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
-                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName);
+                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
+                     std::int32_t firstBead = 0);
 
 }  // namespace msd

@@ -161,7 +161,8 @@ int runMsd(const RunParameters& p) {
                                  static_cast<std::size_t>(first);
             std::copy(from, from + width, axes[a] + cell);
           }
-        }};
+        },
+        &first};
     const auto silent = [&](std::string_view) {
       if (auto* c = progress.counter()) c->fetch_add(1, std::memory_order_relaxed);
     };
