@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/errors.h"
+#include "msd_version.h"
 #include "mpi/rank_failure.h"
 #include "mpi/run_over_ranks.h"
 #include "run/arguments.h"
@@ -27,7 +28,7 @@ int runRank(int argc, char** argv, int rank) {
         if (rank == 0) std::fputs(msd::usageText().c_str(), stdout);
         return msd::ExitSuccess;
       case msd::Command::Version:
-        if (rank == 0) std::puts(msd::Version);
+        if (rank == 0) std::puts(msd::VersionText);
         return msd::ExitSuccess;
       case msd::Command::Run:
         break;

@@ -164,7 +164,8 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   timer.mark(passes > 1 ? ("read+compute in " + std::to_string(passes) + " bead blocks").c_str()
                         : "compute");
   stepTogether(comm, [&] {
-    writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, p.DeltaT, threads, table.get());
+    writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, TimeAxis{p.DeltaT, p.timestep}, threads,
+                        table.get());
   });
   timer.mark("write");
   stepTogether(comm, [&] {

@@ -57,7 +57,7 @@ std::vector<double> sumOverRanks(MPI_Comm comm, const MsdStore& share, unsigned 
 }
 
 void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector<double>& sums,
-                         std::int32_t beads, bool meanOnly, std::int32_t DeltaT,
+                         std::int32_t beads, bool meanOnly, TimeAxis time,
                          unsigned threads, MsdTable* table) {
   int rank = 0;
   int ranks = 1;
@@ -67,7 +67,7 @@ void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector
     if (rank != 0) return;
     MsdStore rows(share.lagList, beads, true, 0);
     std::copy(sums.begin(), sums.end(), rows.msd.get());
-    writeMsdRows(*table, rows, DeltaT, threads);
+    writeMsdRows(*table, rows, time, threads);
     return;
   }
 
@@ -130,7 +130,7 @@ void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector
       });
       std::copy(sums.begin() + static_cast<std::ptrdiff_t>(first),
                 sums.begin() + static_cast<std::ptrdiff_t>(first + n), batch.msd.get());
-      writeMsdRows(*table, batch, DeltaT, threads);
+      writeMsdRows(*table, batch, time, threads);
     } catch (...) {
       failure = std::current_exception();
     }

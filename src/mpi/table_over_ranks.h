@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/msd_table.h"
+#include "common/time_axis.h"
 #include "common/trajectory.h"
 
 namespace msd {
@@ -24,7 +25,7 @@ std::vector<double> sumOverRanks(MPI_Comm comm, const MsdStore& share, unsigned 
 // in every batch even after a write failed; rank 0 then throws that
 // failure, after the last batch.
 void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector<double>& sums,
-                         std::int32_t beads, bool meanOnly, std::int32_t DeltaT,
+                         std::int32_t beads, bool meanOnly, TimeAxis time,
                          unsigned threads, MsdTable* table);
 
 }  // namespace msd
