@@ -14,12 +14,6 @@
 namespace msd {
 namespace {
 
-std::string real(double x) {
-  std::string out;
-  appendReal(out, x);
-  return out;
-}
-
 std::string beadsOfType(std::int64_t type, std::int32_t beads) {
   return "type " + std::to_string(type) + " (" + std::to_string(beads) +
          (beads == 1 ? " bead)" : " beads)");
@@ -75,7 +69,7 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
         m.push_back(mean[static_cast<std::size_t>(r)]);
       }
       const LineFit line = fitLine(t.data(), m.data(), t.size());
-      const std::string label = "fit " + real(fit->from) + " to " + real(fit->to) + ", D = " +
+      const std::string label = "fit " + realText(fit->from) + " to " + realText(fit->to) + ", D = " +
                                 withUncertainty(fit->all.D, fit->all.high - fit->all.D);
       plot.fit = PlotFit{fit->from, fit->to, line.slope, line.intercept, label};
     }
