@@ -39,7 +39,10 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
   const TimeAxis time = timeAxisOf(p_);
   // A mean-only store has no bead's MSD to split by type (the command line
   // keeps --fit and --by-type from it): the plot shows the mean.
-  const TypeMeans means = store.meanOnly ? TypeMeans{} : typeMeans(trajectory, store, threads);
+  // Nor have frames without a type column any types.
+  const TypeMeans means = store.meanOnly || trajectory.type.empty()
+                              ? TypeMeans{}
+                              : typeMeans(trajectory, store, threads);
   std::string console;
   std::optional<FitReport> fit;
   if (json_) {
