@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,14 +44,18 @@ std::string exampleDump() {
 std::string goldenConsoleNamed(const std::function<std::string(int)>& rename) {
   const std::string golden = readFile(Example / "expected-console.txt");
   std::string out;
-  const std::regex name("traj\\.([0-9]+)\n");
-  auto at = golden.cbegin();
-  for (std::sregex_iterator m(golden.begin(), golden.end(), name), end; m != end; ++m) {
-    out.append(at, golden.cbegin() + m->position());
-    out += rename(std::stoi((*m)[1])) + "\n";
-    at = golden.cbegin() + m->position() + m->length();
+  // A frame name is a whole line "traj." + digits.
+  std::size_t at = 0;
+  for (std::size_t p = golden.find("traj."); p != std::string::npos; p = golden.find("traj.", p + 1)) {
+    std::size_t end = p + 5;
+    while (end < golden.size() && golden[end] >= '0' && golden[end] <= '9') ++end;
+    const bool lineStart = p == 0 || golden[p - 1] == '\n' || golden[p - 1] == ':';
+    if (!lineStart || end == p + 5 || end == golden.size() || golden[end] != '\n') continue;
+    out.append(golden, at, p - at);
+    out += rename(std::stoi(golden.substr(p + 5, end - p - 5))) + "\n";
+    at = end + 1;
   }
-  out.append(at, golden.cend());
+  out.append(golden, at, std::string::npos);
   return out;
 }
 
