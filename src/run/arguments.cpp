@@ -181,8 +181,7 @@ const std::vector<OptionSpec>& runOptions() {
          }
        }},
       {"--memory-limit", "SIZE",
-       "memory to stay within, e.g. 500M or 8G (default: what is available); "
-       "larger runs go in bead blocks",
+       "memory to stay within, e.g. 500M or 8G (default: what is available)",
        [](RunParameters& p, const std::string& v) { p.memoryLimit = optionSize("--memory-limit", v); }},
       {"--mean-only", "", "write only the time and mean columns",
        [](RunParameters& p, const std::string&) { p.meanOnly = true; }},
@@ -210,11 +209,13 @@ std::string usageText() {
   std::string text =
       "usage: msd [options] datain dataout Tmax Nbeads DeltaT\n"
       "\n"
-      "Reads the frame files datain0, datain<DeltaT>, datain<2 DeltaT>, ... (Tmax of them),\n"
-      "unwraps the positions of the beads with ids 1 to Nbeads, and writes the mean\n"
-      "squared displacement of every bead for every lag to the table MSD_<dataout>.\n"
+      "Reads the frame files datain0, datain<DeltaT>, datain<2 DeltaT>, ... (Tmax of them;\n"
+      "a * in datain stands for the step, and a datain that is one file holding\n"
+      "every frame is read as such; gzip and zstd are read too), unwraps the positions\n"
+      "of the beads with ids 1 to Nbeads, and writes the mean squared displacement of\n"
+      "every bead for every lag to the table MSD_<dataout>.\n"
       "\n"
-      "  datain   frame-file prefix (may include a folder)\n"
+      "  datain   frame-file prefix (may include a folder), pattern or file\n"
       "  dataout  table name suffix: the table is MSD_<dataout>\n"
       "  Tmax     number of frame files, and of lags\n"
       "  Nbeads   number of beads analysed\n"
@@ -238,7 +239,8 @@ std::string usageText() {
   text +=
       "\n"
       "Environment: MSD_THREADS sets the number of threads (default: all hardware\n"
-      "threads; 1 runs serially); MSD_TIMING=1 reports phase times on standard error.\n"
+      "threads; 1 runs serially); MSD_TIMING=1 reports phase times on standard error;\n"
+      "MSD_SIMD=portable uses the portable kernels and record readers only.\n"
       "\n"
       "Exit status: 0 success, 1 bad input or I/O failure, 2 bad command line.\n";
   return text;
