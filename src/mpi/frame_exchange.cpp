@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,8 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
 
   std::vector<FrameRowCells> rows;
   std::vector<FrameOutcome> outcomes;
-  std::vector<std::string> texts;
+  std::optional<FrameGroupReader> reader;
+  stepTogether(comm, [&] { reader.emplace(p); });
   std::vector<double> sent;
   std::vector<double> received;
   std::vector<int> sendCounts(static_cast<std::size_t>(ranks)), sendOffsets(sendCounts.size());
@@ -117,7 +119,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
     const std::size_t count = runOf(base, rank, first);
     stepTogether(comm, [&] {
       rows.resize(count);
-      readFrameGroup(p, first, threads, rows, outcomes, texts);
+      reader->read(first, threads, rows, outcomes);
     });
     settleGroup(comm, rank, ranks, outcomes, console, again);
 

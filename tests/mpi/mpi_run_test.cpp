@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -108,6 +109,47 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
     const auto many = overRanks(GetParam(), args, folder.path(), environment);
     EXPECT_EQ(many.status, 0) << label << many.err;
     EXPECT_EQ(many.err, "") << label;
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected) << label;
+  }
+}
+
+void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// Each frame source over ranks against one process, with MSD_THREADS=2 so
+// that with 2 ranks and more the second rank's first frame is frame 16:
+// a stream is then passed over by the ranks that do not read its frames,
+// and the cut gzip dump fails on a frame a later rank reads.
+TEST_P(OverRanks, SameAsOneProcessOnEveryFrameSource) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  shell("cd '" + folder.path().string() + "' && mkdir gz && for k in $(seq 0 39); do "
+        "cat traj.$((k * 100)) >> all.dump; gzip -c traj.$((k * 100)) > gz/f$((k * 100)).gz; done && "
+        "gzip -c all.dump > all.gz && zstd -q -c all.dump > all.zst && "
+        "head -c $(( $(stat -c %s all.gz) * 3 / 4 )) all.gz > cut.gz");
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"gz/f*.gz", "t", "40", "103", "100"}, 0},
+      {{"--first-step", "700", "traj.*", "t", "30", "103", "100"}, 0},
+      {{"--first-step", "700", "traj.", "t", "30", "103", "100"}, 0},
+      {{"all.dump", "t", "40", "103", "100"}, 0},
+      {{"--first-step", "500", "--max-lag", "9", "all.dump", "t", "33", "103", "100"}, 0},
+      {{"all.gz", "t", "40", "103", "100"}, 0},
+      {{"--log-lags", "5", "all.zst", "t", "40", "2", "100"}, 0},
+      {{"--first-step", "1200", "all.zst", "t", "28", "103", "100"}, 0},
+      {{"cut.gz", "t", "40", "103", "100"}, 1},  // ends in frame 29
+      {{"all.dump", "t", "41", "103", "100"}, 1},
+  };
+  for (const auto& [args, status] : cases) {
+    const std::string label = ::testing::PrintToString(args);
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, status) << label << one.err;
+    const std::string expected = readFile(folder.path() / "MSD_t");
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, one.status) << label << many.err;
+    EXPECT_EQ(many.err, one.err) << label;
     EXPECT_EQ(many.out, one.out) << label;
     EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected) << label;
   }
