@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lag_selection.h"
 #include "analysis/msd_compute.h"
 #include "common/run_parameters.h"
 #include "common/thread_count.h"
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   p.Kmax = frames;
   p.DeltaT = 1;
   p.timestep = 1;
-  const msd::LagWindow window = msd::fitLags(p);  // the default 10% to 90%
+  const msd::LagWindow window = msd::fitLags(p, msd::chooseLags(frames, 0, 0));  // the default 10% to 90%
   const msd::TimeAxis time = msd::timeAxisOf(p);
 
   std::printf("%d trajectories per kind, %d particles, %d frames, window lags %d to %d, true D %g\n",

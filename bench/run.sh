@@ -9,22 +9,27 @@
 #      straightforward implementation), the side-by-side ratio at
 #      300 frames x 3000 beads and the capacity table's sha256 against the
 #      yardstick's (a slow one takes minutes there); skipped without one;
-#   4. scaling: 250 to 2000 frames at 10000 beads, 2500 to 40000 beads at
+#   4. the read phase by layout at capacity (named columns, scaled, tilted
+#      box), runs of the layouts interleaved, medians and ratios to today's
+#      layout;
+#   5. scaling: 250 to 2000 frames at 10000 beads, 2500 to 40000 beads at
 #      1000 frames.
-# Usage: bench/run.sh [--quick] [YARDSTICK]
-#   --quick: capacity and phases only; YARDSTICK: path to the program to
-#   compare with.
+# Usage: bench/run.sh [--quick | --layouts] [YARDSTICK]
+#   --quick: capacity and phases only; --layouts: the layout comparison
+#   only; YARDSTICK: path to the program to compare with.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
 data="$build/data"
 runs="${RUNS:-5}"
 quick=0
+layouts_only=0
 naive=""
 for argument in "$@"; do
   case "$argument" in
     --quick) quick=1 ;;
-    -*) echo "usage: bench/run.sh [--quick] [YARDSTICK]" >&2; exit 2 ;;
+    --layouts) layouts_only=1 ;;
+    -*) echo "usage: bench/run.sh [--quick | --layouts] [YARDSTICK]" >&2; exit 2 ;;
     *) naive="$(realpath "$argument")" ;;
   esac
 done
@@ -39,12 +44,12 @@ cmake --build "$build" >/dev/null
 msd="$build/msd"
 mkdir -p "$data"
 
-# series NAME FRAMES BEADS: generates once, seed 1.
+# series NAME FRAMES BEADS [LAYOUT]: generates once, seed 1.
 series() {
   local dir="$data/$1"
   if [[ ! -f "$dir/.complete" ]]; then
     rm -rf "$dir" && mkdir -p "$dir"
-    "$build/bench/generate_frames" "$dir/traj." "$2" "$3" 100 1
+    "$build/bench/generate_frames" "$dir/traj." "$2" "$3" 100 1 ${4:-}
     touch "$dir/.complete"
   fi
   echo "$dir"
@@ -78,6 +83,35 @@ report() {
     "$(awk -v k="$peaks" 'BEGIN {print k/1024}')" "$runs"
   printf '%s\n' "${out[@]}" | awk '{ $1=""; $2=""; print "    " $0 }' | sed 's/^ *msd/    /'
 }
+
+# layouts THREADS: the read phase of every layout at capacity.
+layouts() {
+  local threads="$1" names=(standard unwrapped mol reordered scaled tilted) name r
+  declare -A reads
+  for name in "${names[@]}"; do series "layout-$name" 1000 10000 "$name" >/dev/null; done
+  for ((r = 0; r < runs; ++r)); do
+    for name in "${names[@]}"; do
+      reads[$name]+="$(timed "$data/layout-$name" "$threads" 1000 10000 |
+        sed -n 's/.*read \([0-9.]*\).*/\1/p') "
+    done
+  done
+  local base
+  base="$(printf '%s\n' ${reads[standard]} | median)"
+  for name in "${names[@]}"; do
+    local m
+    m="$(printf '%s\n' ${reads[$name]} | median)"
+    printf '    %-10s read %6.3f s  ratio %4.2f  (%s)\n' "$name" "$m" \
+      "$(awk -v a="$m" -v b="$base" 'BEGIN {print a/b}')" "$(head -9 "$data/layout-$name/traj.0" | tail -1)"
+  done
+}
+
+if ((layouts_only)); then
+  echo "== read phase by layout, 1000 frames x 10000 beads, all threads (median of $runs)"
+  layouts ""
+  echo "== the same, MSD_THREADS=1"
+  layouts 1
+  exit 0
+fi
 
 cap="$(series cap 1000 10000)"
 bytes="$(cat "$cap"/traj.* | wc -c)"
@@ -122,6 +156,11 @@ if [[ -n "$naive" ]]; then
 else
   echo "== no yardstick given: side-by-side ratio skipped"
 fi
+
+echo "== read phase by layout, 1000 frames x 10000 beads, all threads (median of $runs)"
+layouts ""
+echo "== the same, MSD_THREADS=1"
+layouts 1
 
 echo "== scaling (MSD_THREADS default, median of $runs)"
 long="$(series long 2000 10000)"

@@ -1,6 +1,7 @@
 # Run by CPack in the staging folder before the .deb is built: Debian wants
 # the man page compressed, the license as the machine-readable copyright
 # file, and a compressed changelog, in place of the plain install's files.
+cmake_policy(VERSION 3.25)
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 

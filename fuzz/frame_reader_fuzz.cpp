@@ -5,10 +5,11 @@
 //   bytes 6-9  DeltaT, little-endian, top bit cleared, 0 read as 1
 // Beyond the sanitizers' checks it asserts what callers rely on: a rejected
 // frame gives one MsdError of status 1 naming the file and a line that
-// exists; an accepted one has every analysed cell finite, an echo of 18
-// lines, and reads the same for a smaller bead count. The record fast path,
-// tried on the text as if it began with a record, must read whatever it
-// takes exactly as the careful path does.
+// exists; an accepted one has every analysed cell finite, an echo of at
+// least 15 lines, and reads the same for a smaller bead count. Every record
+// path (portable, and AVX2 where the processor has it) must read the text
+// exactly as the careful path does: the same row, types, molecules, echo
+// and error.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,8 +23,7 @@
 #include "common/errors.h"
 #include "input/frame_reader.h"
 #include "input/frame_text.h"
-#include "input/record_scan.h"
-#include "input/record_scan_avx2.h"
+#include "input/record_path.h"
 
 namespace {
 
@@ -71,45 +71,38 @@ void checkMessage(const std::string& message, std::string_view text, std::int32_
   if (line < 1 || line > lines) broken("message names a line the file does not have", message);
 }
 
-// Whenever a record fast path takes the record at p, it must read what the
-// careful path reads there. The AVX2 path may look back into the bytes
-// before p, which are not part of the record.
-void checkRecordFastPath(std::string_view text, std::size_t lead, bool avx2) {
-  if (text.size() < lead) return;
-  const char* first = text.data();
-  const char* p = first + lead;
-  const char* last = first + text.size();
-  std::int64_t id = 0, line = 1;
-  double field[6];
-#if defined(__x86_64__)
-  const char* stop = avx2 ? msd::record_scan_avx2::record(first, p, last, line, id, field)
-                          : msd::record_scan::record(p, last, line, id, field);
-#else
-  (void)avx2;
-  const char* stop = msd::record_scan::record(p, last, line, id, field);
-#endif
-  if (stop == nullptr) return;
-  msd::FrameText careful(text.substr(lead), FileName);
-  std::int64_t carefulId = 0;
-  double carefulField[6];
+// A read of the whole text on one record path: the row and echo, or the
+// error.
+struct Read {
+  explicit Read(std::int32_t beads) : row(beads), type(row.x.size()), mol(row.x.size()) {}
+  Row row;
+  std::vector<std::int64_t> type, mol;
+  std::string echo, error;
+  int status = 0;
+  msd::FrameSummary summary;
+};
+
+void readOn(msd::RecordPath path, std::string_view text, std::int32_t k, std::int32_t DeltaT,
+            Read& r) {
+  msd::FrameRow view = r.row.view();
+  view.type = r.type.data();
+  view.mol = r.mol.data();
   try {
-    for (int f = 0; f < 8; ++f) {
-      if (!careful.skipSpace()) broken("fast path read past the careful path's end", "");
-      if (f == 0) {
-        carefulId = careful.readInteger();
-      } else if (f == 1) {
-        careful.readInteger();
-      } else {
-        carefulField[f - 2] = careful.readReal();
-      }
-    }
+    r.summary = msd::readFrame(text, FileName, 1, k, DeltaT, view, r.echo, path);
   } catch (const msd::MsdError& error) {
-    broken("fast path took a record the careful path rejects", error.what());
+    r.error = error.what();
+    r.status = error.status();
   }
-  if (id != carefulId || stop != careful.position() || line != careful.line() ||
-      std::memcmp(field, carefulField, sizeof field) != 0) {
-    broken("fast path reads a record differently", std::string(text.substr(lead, 80)));
-  }
+}
+
+bool sameRead(const Read& a, const Read& b) {
+  const std::size_t bytes = a.row.x.size() * sizeof(double);
+  if (a.error != b.error || a.echo != b.echo) return false;
+  if (!a.error.empty()) return true;
+  return (bytes == 0 || (std::memcmp(a.row.x.data(), b.row.x.data(), bytes) == 0 &&
+                         std::memcmp(a.row.y.data(), b.row.y.data(), bytes) == 0 &&
+                         std::memcmp(a.row.z.data(), b.row.z.data(), bytes) == 0)) &&
+         a.type == b.type && a.mol == b.mol;
 }
 
 }  // namespace
@@ -121,31 +114,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto DeltaT = static_cast<std::int32_t>(little(data + 6, 4) & 0x7fffffffu);
   if (DeltaT == 0) DeltaT = 1;
   const std::string_view text(reinterpret_cast<const char*>(data) + ShapeBytes, size - ShapeBytes);
-  checkRecordFastPath(text, 0, false);
-#if defined(__x86_64__)
-  static const bool avx2 = msd::record_scan_avx2::supported();
-  if (avx2) {
-    // Records start at line starts; the path needs room before them.
-    const auto room = static_cast<std::size_t>(msd::record_scan_avx2::RoomBefore);
-    int tried = 0;
-    for (std::size_t at = room; at < text.size() && tried < 32; ++at) {
-      if (at == room || text[at - 1] == '\n') {
-        checkRecordFastPath(text, at, true);
-        ++tried;
-      }
+  // Every record path must read the text as the careful path does.
+  Read careful(beads);
+  readOn(msd::RecordPath::Careful, text, k, DeltaT, careful);
+  for (const msd::RecordPath path : {msd::RecordPath::Portable, msd::fastestRecordPath()}) {
+    Read fast(beads);
+    readOn(path, text, k, DeltaT, fast);
+    if (!sameRead(fast, careful)) {
+      broken(path == msd::RecordPath::Portable ? "portable path reads differently"
+                                               : "fastest path reads differently",
+             fast.error + " / " + careful.error);
     }
+    if (path == msd::RecordPath::Portable && msd::fastestRecordPath() == path) break;
   }
-#endif
-
-  Row row(beads);
-  std::string echo;
-  try {
-    msd::readFrame(text, FileName, 1, k, DeltaT, row.view(), echo);
-  } catch (const msd::MsdError& error) {
-    if (error.status() != msd::ExitFailure) broken("status is not 1", error.what());
-    checkMessage(error.what(), text, beads);
+  if (!careful.error.empty()) {
+    if (careful.status != msd::ExitFailure) broken("status is not 1", careful.error);
+    checkMessage(careful.error, text, beads);
     return 0;
   }
+  const Row& row = careful.row;
+  const std::string& echo = careful.echo;
 
   for (std::int32_t i = 0; i < beads; ++i) {
     const auto c = static_cast<std::size_t>(i);
@@ -153,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       broken("analysed cell is not finite", "bead " + std::to_string(i + 1));
     }
   }
-  if (std::count(echo.begin(), echo.end(), '\n') != 18) broken("echo is not 18 lines", echo);
+  // Today's header echoes 18 lines, a tilted box's 15; leading items and
+  // named columns add theirs.
+  if (std::count(echo.begin(), echo.end(), '\n') < 15) broken("echo has too few lines", echo);
 
   // Beads beyond a smaller count are ignored records, never a reason to fail.
   Row fewer(beads / 2);

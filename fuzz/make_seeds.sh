@@ -2,8 +2,6 @@
 # Rebuilds the seed inputs of fuzz/corpus from real frames and from the
 # bad-input folder. A seed is the 10-byte run shape the fuzz target reads
 # first (bead count, frame index, DeltaT; little-endian), then a frame file.
-# The records-* inputs start with records, for the record fast path; they
-# are kept as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=fuzz/corpus
@@ -26,6 +24,14 @@ for step in 0 2500 5000; do
   seed "lj-liquid-$step" 256 $((step / 100)) 100 "examples/lj-liquid/traj.$step"
 done
 seed lj-liquid-first-beads 5 7 1000 examples/lj-liquid/traj.100
+layouts=tests/data/layouts
+for layout in mixture/atom mixture/unwrapped mixture/scaled-unwrapped mixture/reordered \
+  tilted/images tilted/atom; do
+  seed "layout-${layout//\//-}" 256 1 100 "$layouts/$layout/t.100"
+done
+{ printf 'ITEM: UNITS\nlj\nITEM: TIME\n0.5\n'; cat "$layouts/mixture/unwrapped/t.0"; } >"$out/.units"
+seed layout-units-and-time 256 0 100 "$out/.units"
+rm -f "$out/.units"
 for file in tests/data/bad/*; do
   name=$(basename "$file")
   [[ $name == expected.txt ]] && continue

@@ -2,6 +2,7 @@
 // conversions they shortcut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,9 @@
 #include "common/number_format.h"
 #include "input/decimal_fast_path.h"
 #include "input/frame_text.h"
-#include "input/record_scan.h"
-#include "input/record_scan_avx2.h"
+#include "common/errors.h"
+#include "frame_builder.h"
+#include "input/frame_reader.h"
 
 namespace msd {
 namespace {
@@ -143,91 +145,85 @@ TEST(RealFormat, EqualsPrintfOnRandomDoubles) {
 namespace msd {
 namespace {
 
-// One record read the careful way: id, the six reals, where it stops, lines.
-struct CarefulRecord {
-  std::int64_t id;
-  double field[6];
-  const char* stop;
-  std::int64_t line;
+// A frame read on one record path: its row, or its error.
+struct ReadResult {
+  std::vector<double> x, y, z;
+  std::vector<std::int64_t> type, mol;
+  FrameSummary summary;
+  std::string error;
 };
 
-CarefulRecord readCarefully(const char* first, const char* last) {
-  FrameText reader(std::string_view(first, static_cast<std::size_t>(last - first)), "r");
-  CarefulRecord r{};
-  for (int f = 0; f < 8; ++f) {
-    EXPECT_TRUE(reader.skipSpace());
-    if (f == 0) {
-      r.id = reader.readInteger();
-    } else if (f == 1) {
-      reader.readInteger();
-    } else {
-      r.field[f - 2] = reader.readReal();
-    }
+ReadResult readOn(RecordPath path, const std::string& text, std::int32_t beads) {
+  const auto n = static_cast<std::size_t>(beads);
+  ReadResult r{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
+               std::vector<std::int64_t>(n), std::vector<std::int64_t>(n), {}, {}};
+  std::string echo;
+  try {
+    r.summary = readFrame(text, "r", 1, 0, 100,
+                          FrameRow{r.x.data(), r.y.data(), r.z.data(), beads, r.type.data(),
+                                   r.mol.data()},
+                          echo, path);
+  } catch (const MsdError& error) {
+    r.error = error.what();
   }
-  r.stop = reader.position();
-  r.line = reader.line();
   return r;
 }
 
-// The record fast paths, from the fastest; each takes the text from p to
-// last and may read the bytes before p from first on.
-struct RecordPath {
-  const char* name;
-  const char* (*read)(const char* first, const char* p, const char* last, std::int64_t& line,
-                      std::int64_t& id, double field[6]);
-};
-
-const char* readPortable(const char*, const char* p, const char* last, std::int64_t& line,
-                         std::int64_t& id, double field[6]) {
-  return record_scan::record(p, last, line, id, field);
-}
-
-std::vector<RecordPath> recordPaths() {
-  std::vector<RecordPath> paths{{"portable", readPortable}};
-#if defined(__x86_64__)
-  if (record_scan_avx2::supported()) paths.push_back({"avx2", record_scan_avx2::record});
-#endif
+// The fast paths this processor runs, from the fastest.
+std::vector<RecordPath> fastPaths() {
+  std::vector<RecordPath> paths{RecordPath::Portable};
+  if (fastestRecordPath() == RecordPath::Avx2) paths.insert(paths.begin(), RecordPath::Avx2);
   return paths;
 }
 
-// Bytes before the record, which a path may look back into but must never
-// read as part of it; and the room a path needs after it (the last bytes of
-// a file go to the careful path).
-const std::string Lead = "xxxxxxxxxxxxxxx\n";
-const std::string Tail(96, ' ');
-
-// Whenever a record fast path takes a record, it must read what the careful
-// path reads, stop where it stops and count the same line ends.
-bool expectRecordAgrees(const RecordPath& path, const std::string& record, bool mustTake = false) {
-  const std::string text = Lead + record;
-  const char* first = text.data();
-  const char* p = first + Lead.size();
-  const char* last = first + text.size();
-  std::int64_t id = 0, line = 1;
-  double field[6];
-  const char* stop = path.read(first, p, last, line, id, field);
-  if (mustTake) {
-    EXPECT_NE(stop, nullptr) << path.name << ": " << record;
-  }
-  if (stop == nullptr) return false;
-  const CarefulRecord want = readCarefully(p, last);
-  EXPECT_EQ(id, want.id) << path.name << ": " << record;
-  EXPECT_EQ(stop - p, want.stop - p) << path.name << ": " << record;
-  EXPECT_EQ(line, want.line) << path.name << ": " << record;
-  for (int f = 0; f < 6; ++f) {
-    EXPECT_EQ(bitsOf(field[f]), bitsOf(want.field[f]))
-        << path.name << ": " << record << " field " << f << ": " << std::hexfloat << field[f]
-        << " instead of " << want.field[f];
-  }
-  return true;
+const char* nameOf(RecordPath path) {
+  return path == RecordPath::Avx2 ? "avx2" : path == RecordPath::Portable ? "portable" : "careful";
 }
 
-bool taken(const RecordPath& path, const std::string& record) {
-  const std::string text = Lead + record;
-  std::int64_t id = 0, line = 1;
-  double field[6];
-  return path.read(text.data(), text.data() + Lead.size(), text.data() + text.size(), line, id,
-                   field) != nullptr;
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Every fast path must read the frame as the careful path does: the same
+// cells to the bit, the same types and molecules, the same error. Returns
+// how many records the path took.
+std::int64_t expectPathAgrees(RecordPath path, const std::string& text, std::int32_t beads,
+                              const std::string& what) {
+  const ReadResult want = readOn(RecordPath::Careful, text, beads);
+  const ReadResult got = readOn(path, text, beads);
+  EXPECT_EQ(got.error, want.error) << nameOf(path) << ": " << what;
+  if (!want.error.empty() || !got.error.empty()) return 0;
+  EXPECT_TRUE(sameBits(got.x, want.x) && sameBits(got.y, want.y) && sameBits(got.z, want.z))
+      << nameOf(path) << ": " << what;
+  EXPECT_EQ(got.type, want.type) << nameOf(path) << ": " << what;
+  EXPECT_EQ(got.mol, want.mol) << nameOf(path) << ": " << what;
+  EXPECT_EQ(want.summary.fastRecords, 0);
+  return got.summary.fastRecords;
+}
+
+// A frame whose first record is `record`, then filler records for every
+// other bead up to its id (or bead 1 alone when its id is not a small
+// positive integer), then room: so a path that can take it does.
+struct OneRecord {
+  std::string text;
+  std::int32_t beads;
+  std::int64_t count;
+};
+
+OneRecord frameWith(const std::string& record, const test::FrameHeaderText& layout = {}) {
+  char* end = nullptr;
+  const long long id = std::strtoll(record.c_str() + record.find_first_not_of(" \n\t\r\v\f"), &end, 10);
+  const std::int32_t beads = id >= 1 && id <= 5000 ? static_cast<std::int32_t>(id) : 1;
+  std::string fillers;
+  std::int64_t count = 1;
+  for (std::int32_t i = 1; i <= beads; ++i) {
+    if (i == id) continue;
+    fillers += std::to_string(i) + " 1 0.5 0.5 0.5 0 0 0\n";
+    ++count;
+  }
+  test::FrameHeaderText header = layout;
+  header.count = count;
+  return {header.text() + record + fillers + std::string(96, ' '), beads, count};
 }
 
 TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
@@ -236,22 +232,33 @@ TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
   const char* usual[] = {
       "2068 1 22.8759 12.2871 3.12251 0 0 0\n",
       "\n\n7 2 -0.839798 0 12345678 -1 1 -0\n",
-      "1234567 -3 0.0056809 1234.5678 -0.000123 2 -2 10\n",
+      "1234 3 0.0056809 1234.5678 -0.000123 2 -2 10\n",
       "1\t1\r\n0.000015  9999999.9 -12345.67   0 0 0\r\n",
       "1 1 -0 -0.0 0.0000000 1 -0 7\n",
       "\v\f 99 1 5 5 5 5 5 5\n",
+      "0000012 1 5 5 5 5 5 5\n",
   };
   // What the portable path also takes: up to 15 digits, exponents, image
-  // counts with a point.
+  // counts with a point, negative types.
   const char* wide[] = {
       "5 1 0.5 0.5 0.5 1.0 -0.5 2.\n",
-      "1234567 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
+      "1234 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
       "3 1 0.00568099 12345678.1234567 -0.000123457 123456789012345 0 0\n",
       "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",
+      "1234567 1 0 0 0 0 0 0\n",
   };
-  for (const RecordPath& path : recordPaths()) {
-    for (const char* r : usual) expectRecordAgrees(path, r + Tail, true);
-    for (const char* r : wide) expectRecordAgrees(path, r + Tail, path.read == readPortable);
+  for (const RecordPath path : fastPaths()) {
+    for (const char* r : usual) {
+      const OneRecord f = frameWith(r);
+      EXPECT_EQ(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
+    }
+    for (const char* r : wide) {
+      const OneRecord f = frameWith(r);
+      const std::int64_t took = expectPathAgrees(path, f.text, f.beads, r);
+      if (path == RecordPath::Portable) {
+        EXPECT_EQ(took, f.count) << r;
+      }
+    }
   }
 }
 
@@ -266,50 +273,169 @@ TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
       "1 1 2 3\x7f 0 0 0 0", "1 1 2 3\xa0 0 0 0 0", "1 1 0 0 0 0 0",
   };
   const std::string withNul("1 1 2\0 3 0 0 0 0", 17);
-  for (const RecordPath& path : recordPaths()) {
-    for (const char* r : unusual) EXPECT_FALSE(taken(path, r + Tail)) << path.name << ": " << r;
-    EXPECT_FALSE(taken(path, withNul + Tail)) << path.name << ": NUL in a field";
-    EXPECT_FALSE(taken(path, "1 1 0.25 0 0 0 0 0")) << path.name << ": too near the end";
+  for (const RecordPath path : fastPaths()) {
+    std::vector<std::string> records(std::begin(unusual), std::end(unusual));
+    records.push_back(withNul);
+    for (const std::string& r : records) {
+      const OneRecord f = frameWith(r + "\n");
+      EXPECT_LT(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
+    }
+    // Too near the end of the text for a fast path.
+    const std::string last = [] { test::FrameHeaderText h; h.count = 1; return h.text(); }() + "1 1 0.25 0 0 0 0 0";
+    EXPECT_EQ(expectPathAgrees(path, last, 1, "last record"), 0) << nameOf(path);
   }
 }
 
-// Half the records in the usual writer's shape, half in the wide forms.
-std::string randomRecord(std::mt19937_64& random) {
+// One field as a writer might print it: half in the usual writer's shape,
+// half in wide forms.
+std::string randomField(std::mt19937_64& random, bool usual, bool image) {
   const char* formats[] = {"%.6g", "%.3g", "%.10g", "%.14g", "%.17g", "%e", "%.0f", "%f", "%g"};
-  const bool usual = random() % 2;
-  std::string text = std::to_string(random() % 20000000) + " " +
-                     std::to_string(static_cast<int>(random() % 12) - 2);
-  for (int f = 0; f < 6; ++f) {
-    char number[64];
-    if (usual) {
-      const double x = static_cast<double>(random() % 2000001) / 1e4 - 100;
-      const int image = static_cast<int>(random() % 7) - 3;
-      if (f < 3) {
-        std::snprintf(number, sizeof number, f == 0 ? "%g" : "%.5f", x);
-      } else {
-        std::snprintf(number, sizeof number, "%d", image);
-      }
+  char number[64];
+  if (usual) {
+    if (image) {
+      std::snprintf(number, sizeof number, "%d", static_cast<int>(random() % 7) - 3);
     } else {
-      const double magnitude = std::ldexp(static_cast<double>(random() % 1000000),
-                                          static_cast<int>(random() % 60) - 50);
-      std::snprintf(number, sizeof number, formats[random() % 9],
-                    random() % 2 ? -magnitude : magnitude);
+      std::snprintf(number, sizeof number, random() % 2 ? "%g" : "%.5f",
+                    static_cast<double>(random() % 2000001) / 1e4 - 100);
     }
-    text += (random() % 5 ? " " : "\n ");
-    text += number;
+  } else {
+    const double magnitude = std::ldexp(static_cast<double>(random() % 1000000),
+                                        static_cast<int>(random() % 60) - 50);
+    std::snprintf(number, sizeof number, formats[random() % 9], random() % 2 ? -magnitude : magnitude);
   }
+  return number;
+}
+
+// An id as writers print it, sometimes with leading zeros (the fast paths
+// then see up to 8 digits).
+std::string randomId(std::mt19937_64& random, std::int64_t id) {
+  std::string text = std::to_string(id);
+  if (random() % 4 == 0) text.insert(0, random() % 8, '0');
   return text;
 }
 
-TEST(RecordFastPath, AgreesOnRandomRecords) {
-  for (const RecordPath& path : recordPaths()) {
+// A long frame of today's layout: every bead once in random order with
+// random shapes and spacing, records of beads beyond the analysed ones
+// mixed in, and sometimes a malformed record with plenty after it.
+std::string randomFrame(std::mt19937_64& random, std::int32_t beads, bool withError) {
+  std::vector<std::int64_t> ids;
+  for (std::int32_t i = 1; i <= beads; ++i) ids.push_back(i);
+  for (int n = 0; n < beads / 4; ++n) ids.push_back(beads + 1 + static_cast<std::int64_t>(random() % 20000000));
+  std::shuffle(ids.begin(), ids.end(), random);
+  const std::size_t bad = withError ? random() % (ids.size() / 2) : ids.size();
+  const char* defects[] = {"1 1 1 x 0 0", "1 1 1 0 0", "1 1 1 0 0 0 0", "1.5 1 1 0 0 0 0"};
+  std::string records;
+  for (std::size_t n = 0; n < ids.size(); ++n) {
+    const bool usual = random() % 2;
+    std::string record = randomId(random, ids[n]);
+    if (n == bad) {
+      record += std::string(" ") + defects[random() % 4];
+    } else {
+      record += " " + std::to_string(static_cast<int>(random() % 12) - 2);
+      for (int f = 0; f < 6; ++f) {
+        record += random() % 5 ? " " : "\n ";
+        record += randomField(random, usual, f >= 3);
+      }
+    }
+    records += record + "\n";
+  }
+  test::FrameHeaderText header;
+  header.count = static_cast<std::int64_t>(ids.size());
+  return header.text() + records;
+}
+
+TEST(RecordFastPath, AgreesOnRandomFrames) {
+  for (const RecordPath path : fastPaths()) {
     std::mt19937_64 random(7);
-    int agreed = 0;
-    for (int n = 0; n < 100000; ++n) {
-      agreed += expectRecordAgrees(path, randomRecord(random) + Tail);
+    std::int64_t took = 0;
+    for (int n = 0; n < 60; ++n) {
+      const std::string text = randomFrame(random, 2000, n % 3 == 0);
+      took += expectPathAgrees(path, text, 2000, "random frame " + std::to_string(n));
       if (HasFailure()) return;
     }
-    EXPECT_GT(agreed, 20000) << path.name;
+    EXPECT_GT(took, 20000) << nameOf(path);
+  }
+}
+
+// Named layouts, orthogonal and tilted: random values in every column,
+// extra columns, sometimes a malformed line with plenty after it.
+TEST(RecordFastPath, AgreesOnNamedLayouts) {
+  const char* layouts[] = {"id type xu yu zu", "id mol type x y z ix iy iz",
+                           "z type ix x iy iz id y vx vy vz", "id type xs ys zs ix iy iz",
+                           "id type xsu ysu zsu", "id type x y z ix iy iz element"};
+  const char* boxes[][2] = {{"pp pp pp", "-5 5\n-5 5\n0 20\n"},
+                            {"xy xz yz pp pp pp", "-1 11 1.5\n0 10 -0.5\n0 10 0.75\n"}};
+  const std::int32_t beads = 1500;
+  for (const RecordPath path : fastPaths()) {
+    std::mt19937_64 random(5);
+    for (const char* columns : layouts) {
+      for (const auto& box : boxes) {
+        for (int n = 0; n < 3; ++n) {
+          std::vector<std::string> names;
+          for (std::size_t a = 0, b; a < std::strlen(columns); a = b + 1) {
+            b = std::string(columns).find(' ', a);
+            if (b == std::string::npos) b = std::strlen(columns);
+            names.push_back(std::string(columns).substr(a, b - a));
+          }
+          std::vector<std::int64_t> ids;
+          for (std::int32_t i = 1; i <= beads + 200; ++i) ids.push_back(i);
+          std::shuffle(ids.begin(), ids.end(), random);
+          const std::size_t bad = n == 2 ? random() % 1000 : ids.size();
+          std::string records;
+          for (std::size_t r = 0; r < ids.size(); ++r) {
+            const bool usual = random() % 2;
+            std::string line = random() % 10 ? "" : " ";
+            for (std::size_t c = 0; c < names.size(); ++c) {
+              if (c) line += random() % 6 ? " " : "\t ";
+              const std::string& name = names[c];
+              if (name == "id") {
+                line += randomId(random, ids[r]);
+              } else if (name == "type" || name == "mol") {
+                line += std::to_string(random() % 40);
+              } else if (name == "element") {
+                line += "Ar";
+              } else {
+                line += randomField(random, usual, name[0] == 'i');
+              }
+            }
+            if (r == bad) line += random() % 2 ? " 7" : " x";  // a field too many
+            records += line + (random() % 8 ? "\n" : " \r\n");
+          }
+          test::FrameHeaderText header;
+          header.count = static_cast<std::int64_t>(ids.size());
+          header.columns = columns;
+          header.box = box[0];
+          header.bounds = box[1];
+          const std::int64_t took = expectPathAgrees(path, header.text() + records, beads, columns);
+          if (n == 0) {
+            EXPECT_GT(took, 500) << nameOf(path) << ": " << columns;
+          }
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A position that overflows when unwrapped, in the middle of a long frame
+// of records every path takes, along each axis: every path must refuse it.
+TEST(RecordFastPath, EveryPathRefusesANonFinitePositionOnEachAxis) {
+  test::FrameHeaderText header;
+  header.count = 2000;
+  header.bounds = "0 1e301\n0 1e301\n0 1e301\n";  // Lx * 99999999 overflows
+  for (const RecordPath path : {RecordPath::Careful, RecordPath::Portable, fastestRecordPath()}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      std::string records;
+      for (int id = 1; id <= 2000; ++id) {
+        std::string images[3] = {"0", "1", "-1"};
+        if (id == 700) images[axis] = "99999999";
+        records += std::to_string(id) + " 1 0.25 1.5 2.75 " + images[0] + " " + images[1] + " " +
+                   images[2] + "\n";
+      }
+      const ReadResult r = readOn(path, header.text() + records, 2000);
+      EXPECT_EQ(r.error, "r:709: unwrapped position of bead 700 is not finite")
+          << nameOf(path) << " axis " << axis;
+    }
   }
 }
 

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/trajectory.h"
+#include "frame_builder.h"
+#include "input/frame_series.h"
+#include "input/image_wraps.h"
 
 namespace {
 
@@ -234,6 +238,150 @@ TEST(FrameReader, BoundsHighFirstGiveANegativeLength) {
   const Frame f = read("a\n0\nb\n1\nc\n5 -5\n0 1\n0 1\nd\n1 1 0.5 0 0 1 0 0\n", 1);
   EXPECT_NE(f.echo.find("\nL 5 -5\nLx -10\n"), std::string::npos) << f.echo;
   EXPECT_EQ(f.x[0], -9.5);
+}
+
+// Named layouts read by name, in any order, other columns skipped; each
+// position form by the engine's conventions, orthogonal and tilted.
+TEST(FrameReader, NamedColumnsAndPositionForms) {
+  struct Case {
+    const char* columns;
+    const char* box;
+    const char* bounds;
+    const char* record;  // bead 1
+    double x, y, z;
+  };
+  const char* orthogonal = "-5 5\n-5 5\n0 20\n";
+  // xlo -1, xhi 13 - (1.5 + 2.5): lx 10; ylo 0 + 1, yhi 9: ly 8; lz 20
+  const char* tilted = "-1 13 1.5\n0 9 2.5\n0 20 -1\n";
+  const Case cases[] = {
+      {"id type x y z ix iy iz", "pp pp pp", orthogonal, "1 1 4.5 1 2 -2 1 0", -15.5, 11, 2},
+      {"id type xu yu zu", "pp pp pp", orthogonal, "1 1 -15.5 11 2", -15.5, 11, 2},
+      {"z type ix x iy iz id y vx", "pp pp pp", orthogonal, "2 1 -2 4.5 1 0 1 1 0.25", -15.5, 11, 2},
+      // xs 0.25 + ix -2 of lx 10 from xlo -5; ys 0.5 + 1 of 10; zs 0.1 of 20
+      {"id type xs ys zs ix iy iz", "mm ff sm", orthogonal, "1 1 0.25 0.5 0.1 -2 1 0", -22.5, 10, 2},
+      {"id type xsu ysu zsu", "pp pp pp", orthogonal, "1 1 -1.75 1.5 0.1", -22.5, 10, 2},
+      // x + ix lx + iy xy + iz xz = 1 + 10 + 1.5 * -1 + 2.5 * 2
+      // y + iy ly + iz yz = 2 - 8 - 2; z + iz lz = 3 + 40
+      {"id type x y z ix iy iz", "xy xz yz pp pp pp", tilted, "1 1 1 2 3 1 -1 2", 14.5, -8, 43},
+      {"id type xu yu zu", "xy xz yz pp pp pp", tilted, "1 1 14.5 -8 43", 14.5, -8, 43},
+      // xlo + (xs + ix) lx + (ys + iy) xy + (zs + iz) xz = -1 + 15 + 0.75 - 1.25,
+      // ylo + 0.5 ly - 0.5 yz, zlo - 0.5 lz
+      {"id type xs ys zs ix iy iz", "xy xz yz pp pp pp", tilted, "1 1 0.5 0.5 0.5 1 0 -1", 13.5, 5.5, -10},
+  };
+  for (const Case& c : cases) {
+    msd::test::FrameHeaderText h;
+    h.count = 1;
+    h.columns = c.columns;
+    h.box = c.box;
+    h.bounds = c.bounds;
+    const Frame f = read(h.text() + c.record + "\n", 1);
+    EXPECT_EQ(f.x[0], c.x) << c.columns << " " << c.box;
+    EXPECT_EQ(f.y[0], c.y) << c.columns << " " << c.box;
+    EXPECT_EQ(f.z[0], c.z) << c.columns << " " << c.box;
+  }
+}
+
+TEST(FrameReader, EchoOfItemsTiltedBoxAndNamedColumns) {
+  msd::test::FrameHeaderText h;
+  h.count = 1;
+  h.leading = "ITEM: UNITS\nlj\nITEM: TIME\n0.5\n";
+  h.columns = "id mol type xs ys zs ix iy iz vx";
+  h.box = "xy xz yz pp pp pp";
+  h.bounds = "-1 13 1.5\n0 9 2.5 extra\n0 20 -1\n";
+  EXPECT_EQ(read(h.text() + "1 7 2 0 0 0 0 0 0 9\n", 1, 3).echo,
+            "ITEM: UNITS\nlj\nITEM: TIME\n0.5\nITEM: TIMESTEP\ntime 3\n\nITEM: NUMBER OF ATOMS\n"
+            "Ntot 1\n\nITEM: BOX BOUNDS xy xz yz pp pp pp\nL -1 9\nLx 10\nL 1 9\nLy 8\nL 0 20\n"
+            "Lz 20\nxy 1.5 xz 2.5 yz -1\nITEM: ATOMS id mol type xs ys zs ix iy iz vx\n"
+            "columns id type mol xs ys zs ix iy iz\n");
+}
+
+TEST(FrameReader, TypesAndMoleculesOfTheAnalysedBeads) {
+  msd::test::FrameHeaderText h;
+  h.count = 3;
+  h.columns = "mol id type xu yu zu";
+  const std::string text = h.text() + "12 2 3 0 0 0\n11 1 4 0 0 0\n13 3 5 0 0 0\n";
+  std::vector<double> x(2), y(2), z(2);
+  std::vector<std::int64_t> type(2), mol(2);
+  std::string echo;
+  const msd::FrameSummary s = msd::readFrame(
+      text, "f", 1, 0, 100, msd::FrameRow{x.data(), y.data(), z.data(), 2, type.data(), mol.data()},
+      echo);
+  EXPECT_EQ(type, (std::vector<std::int64_t>{4, 3}));
+  EXPECT_EQ(mol, (std::vector<std::int64_t>{11, 12}));
+  EXPECT_TRUE(s.hasMol);
+  EXPECT_FALSE(s.usesImages);
+}
+
+// Today's layout keeps its free white space; every other named layout is
+// one record per line; a line 9 naming no columns is today's layout.
+TEST(FrameReader, OnlyTodaysColumnsMaySplitRecords) {
+  msd::test::FrameHeaderText h;
+  h.count = 2;
+  const std::string split = "1 1 1\n2\n3 0 0 0 2 1 4 5 6\n0 0 0\n";
+  EXPECT_EQ(read(h.text() + split, 2).x, (std::vector<double>{1.0, 4.0}));
+  h.columns = "id type x y z ix iy iz vx";
+  EXPECT_EQ(failure(h.text() + "1 1 1 2\n3 0 0 0 0\n2 1 4 5 6 0 0 0 0\n", 2),
+            "traj.300:10: 4 fields, but the ATOMS line names 9 columns (one record per line)");
+  for (const char* line9 : {"ITEM: ATOMS", "atoms", "ITEM: ATOMS\r"}) {
+    const std::string text = "a\n0\nb\n2\nc\n-5 5\n-5 5\n0 20\n" + std::string(line9) + "\n" + split;
+    EXPECT_EQ(read(text, 2).x, (std::vector<double>{1.0, 4.0})) << line9;
+  }
+}
+
+// The series keeps the types and molecules of frame 0; mol stays empty
+// when the frames carry none.
+TEST(FrameSeries, KeepsTypesAndMoleculesOfTheFirstFrame) {
+  msd::RunParameters p;
+  p.framePrefix = MSD_TEST_DATA "/layouts/mixture/reordered/t.";
+  p.Kmax = 3;
+  p.Nbeads = 256;
+  p.DeltaT = 100;
+  msd::Trajectory trajectory(p.Kmax, p.Nbeads);
+  std::string log;
+  ASSERT_EQ(msd::readFrameSeries(p, trajectory, 2, [&](std::string_view s) { log += s; }),
+            msd::SeriesEnd::Complete);
+  ASSERT_EQ(trajectory.type.size(), 256u);
+  EXPECT_TRUE(trajectory.mol.empty());
+  EXPECT_EQ(std::count(trajectory.type.begin(), trajectory.type.end(), 1) +
+                std::count(trajectory.type.begin(), trajectory.type.end(), 2),
+            256);
+  // Bead 62 is the first record of frame 0 with type 2.
+  EXPECT_EQ(trajectory.type[61], 2);
+}
+
+}  // namespace
+
+
+namespace {
+
+// A run in bead blocks checks each block's columns: the message names the
+// bead among all beads, not within its block.
+TEST(ImageWraps, NameTheBeadAmongAllBeads) {
+  msd::Trajectory block(2, 3);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    for (std::int32_t k = 0; k < 2; ++k) {
+      block.posx[block.cell(k, i)] = 0;
+      block.posy[block.cell(k, i)] = 0;
+      block.posz[block.cell(k, i)] = 0;
+    }
+  }
+  block.posz[block.cell(1, 2)] = 10240;  // 1024 box lengths of 10
+  std::vector<msd::FrameSummary> frames(2);
+  for (auto& f : frames) {
+    f.usesImages = true;
+    f.L[0] = f.L[1] = f.L[2] = 10;
+  }
+  for (const std::int32_t first : {0, 40}) {
+    try {
+      msd::checkImageWraps(block, frames, 2, [](std::int32_t k) { return "f." + std::to_string(k); },
+                           first);
+      ADD_FAILURE() << "accepted";
+    } catch (const msd::MsdError& error) {
+      const std::string want =
+          "f.1: bead " + std::to_string(first + 3) + " jumps 1024 box lengths along z";
+      EXPECT_EQ(std::string(error.what()).rfind(want, 0), 0u) << error.what();
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "analysis/msd_reference.h"
 #include "common/errors.h"
 #include "common/simd_level.h"
+#include "input/record_path.h"
 
 namespace msd {
 namespace {
@@ -219,14 +220,18 @@ TEST(SimdLevel, ReadsAutoAndPortableOnly) {
   }
 }
 
-// The kernel a run uses follows MSD_SIMD.
+// The kernel and the record reader a run uses follow MSD_SIMD.
 TEST(SimdLevel, ChoosesTheKernel) {
   const char* inherited = std::getenv("MSD_SIMD");
   const std::string saved = inherited ? inherited : "";
   ::unsetenv("MSD_SIMD");
   EXPECT_EQ(fastestMsdKernel(), avx2Supported() ? MsdKernel::Avx2 : MsdKernel::Portable);
+  const bool avx2Reader = fastestRecordPath() == RecordPath::Avx2;
   ::setenv("MSD_SIMD", "portable", 1);
   EXPECT_EQ(fastestMsdKernel(), MsdKernel::Portable);
+  EXPECT_EQ(fastestRecordPath(), RecordPath::Portable);
+  ::unsetenv("MSD_SIMD");
+  EXPECT_EQ(fastestRecordPath() == RecordPath::Avx2, avx2Reader);
   ::setenv("MSD_SIMD", "fast", 1);
   EXPECT_THROW(fastestMsdKernel(), MsdError);
   if (inherited) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/lag_selection.h"
 #include "common/errors.h"
 #include "common/run_parameters.h"
 #include "common/trajectory.h"
@@ -163,6 +164,8 @@ TEST(TypeMeans, EachTypesBeadsAreAveragedInIncreasingTypeOrder) {
   EXPECT_EQ(odd.of(1)[1], (2.0 + 4.0) / 2);
 }
 
+std::vector<std::int32_t> every(std::int32_t frames) { return msd::chooseLags(frames, 0, 0); }
+
 msd::RunParameters run(std::int32_t Kmax, double timestep = 0.01) {
   msd::RunParameters p;
   p.Kmax = Kmax;
@@ -173,13 +176,13 @@ msd::RunParameters run(std::int32_t Kmax, double timestep = 0.01) {
 }
 
 TEST(FitWindow, DefaultIsTenToNinetyPercentOfTheLargestLag) {
-  auto w = msd::fitLags(run(51));  // times 0 to 50: 5 to 45
+  auto w = msd::fitLags(run(51), every(51));  // times 0 to 50: 5 to 45
   EXPECT_EQ(w.first, 5);
   EXPECT_EQ(w.last, 45);
-  w = msd::fitLags(run(51, 0.005));  // times 0 to 25: 2.5 to 22.5, lags 5 to 45
+  w = msd::fitLags(run(51, 0.005), every(51));  // times 0 to 25: 2.5 to 22.5, lags 5 to 45
   EXPECT_EQ(w.first, 5);
   EXPECT_EQ(w.last, 45);
-  w = msd::fitLags(run(12));  // 1.1 to 9.9: lags 2 to 9
+  w = msd::fitLags(run(12), every(12));  // 1.1 to 9.9: lags 2 to 9
   EXPECT_EQ(w.first, 2);
   EXPECT_EQ(w.last, 9);
 }
@@ -187,11 +190,11 @@ TEST(FitWindow, DefaultIsTenToNinetyPercentOfTheLargestLag) {
 TEST(FitWindow, GivenWindowTakesTheLagsInsideItsEnds) {
   auto p = run(51);
   msd::parseFitWindow("2.5:10", p);
-  auto w = msd::fitLags(p);
+  auto w = msd::fitLags(p, every(51));
   EXPECT_EQ(w.first, 3);
   EXPECT_EQ(w.last, 10);
   msd::parseFitWindow("0:50", p);
-  w = msd::fitLags(p);
+  w = msd::fitLags(p, every(51));
   EXPECT_EQ(w.first, 0);
   EXPECT_EQ(w.last, 50);
 }
@@ -222,10 +225,69 @@ TEST(FitWindow, BadWindowsAreUsageErrors) {
     auto p = run(c.Kmax);
     try {
       if (c.text) msd::parseFitWindow(c.text, p);
-      msd::fitLags(p);
+      msd::fitLags(p, every(c.Kmax));
       ADD_FAILURE() << "accepted";
     } catch (const msd::MsdError& e) {
       EXPECT_EQ(e.status(), msd::ExitUsage);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+// A store of chosen lags: row r holds lag Lags[r], and every report takes
+// that lag's time, not r's.
+TEST(ChosenLags, EachRowIsAtItsLagsTime) {
+  const std::vector<std::int32_t> lags = {0, 1, 2, 4, 7, 12, 20, 30};
+  const std::vector<double> slope = {0.6, 1.8};
+  msd::MsdStore store(lags, 2, false, 2);
+  for (std::int32_t r = 0; r < store.lags; ++r) {
+    const double t = Time.at(lags[std::size_t(r)]);
+    for (std::int32_t i = 0; i < 2; ++i) {
+      store.msds[store.cell(r, i)] = slope[std::size_t(i)] * t;
+      store.msd[r] += store.msds[store.cell(r, i)];
+    }
+  }
+  // Times 0 to 30: the default window 3 to 27 holds lags 4 to 20.
+  const auto w = msd::fitLags(run(51), lags);
+  EXPECT_EQ(w.first, 3);
+  EXPECT_EQ(w.last, 6);
+  const auto slopes = msd::beadSlopes(store, Time, w);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(slopes[i], slope[i], 1e-12);
+
+  const auto traj = beadsOf({1, 2});
+  const auto means = msd::typeMeans(traj, store);
+  const auto report = msd::fitDiffusion(traj, store, means, Time, w);
+  EXPECT_NEAR(report.alpha, 1.0, 1e-12);
+  EXPECT_NE(msd::fitJson(report).find("\"fit_lags\": [\n    4,\n    20\n  ]"), std::string::npos)
+      << msd::fitJson(report);
+  EXPECT_NE(msd::fitConsoleLine(report).find("window 4 to 20,"), std::string::npos);
+  EXPECT_EQ(msd::typesTable(means, Time),
+            "#time type_1 type_2\n0 0 0\n1 0.6 1.8\n2 1.2 3.6\n4 2.4 7.2\n7 4.2 12.6\n12 7.2 21.6\n"
+            "20 12 36\n30 18 54\n");
+
+  // Windows are judged against the computed lags.
+  struct Case {
+    const char* window;
+    std::string message;  // empty: accepted, over rows first to last
+    std::int32_t first = 0, last = 0;
+  };
+  const Case cases[] = {
+      {"2:9", "", 2, 4},
+      {"0:30", "", 0, 7},
+      {"10:30.5", "--fit-window 10:30.5 is outside the lags: their times run from 0 to 30"},
+      {"8:11", "--fit-window 8:11 holds 0 lags; a fit needs at least 2"},
+      {"5:11.5", "--fit-window 5:11.5 holds 1 lag; a fit needs at least 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    auto p = run(51);
+    msd::parseFitWindow(c.window, p);
+    try {
+      const auto got = msd::fitLags(p, lags);
+      EXPECT_EQ(c.message, "");
+      EXPECT_EQ(got.first, c.first);
+      EXPECT_EQ(got.last, c.last);
+    } catch (const msd::MsdError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }

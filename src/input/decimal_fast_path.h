@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "input/white_space.h"
+
 namespace msd {
 
 // The exact fast path for decimal reals (Clinger): a decimal of at most 19
@@ -56,7 +58,7 @@ inline const char* parseDecimalFastPath(const char* first, const char* last, dou
     }
     exponent += negative ? -e : e;
   }
-  if (p != last && !(*p == ' ' || (*p >= '\t' && *p <= '\r'))) return nullptr;
+  if (p != last && !isSpace(*p)) return nullptr;
   if (m == 0) {
     value = 0;
     return p;

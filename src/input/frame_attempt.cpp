@@ -30,7 +30,7 @@ void parseFrameText(const RunParameters& p, std::int32_t k, const std::string& t
   std::string& console = attempt.console;
   const std::size_t logged = console.size();
   try {
-    readFrame(text, attempt.origin.fileName, attempt.origin.firstLine, k, p.DeltaT, row, console);
+    attempt.summary = readFrame(text, attempt.origin.fileName, attempt.origin.firstLine, k, p.DeltaT, row, console);
   } catch (const MsdError&) {
     console.resize(logged);
     attempt.ends = true;

@@ -19,13 +19,14 @@ struct FrameAttempt {
   FrameOrigin origin;
   std::string console;
   std::exception_ptr error;  // set when it ends and is not missing
+  FrameSummary summary;      // of a frame read
 };
 
 // Loads frame k's text and logs its name; a frame that is not there logs so.
 // Never throws: a failure ends the attempt, with the log a serial run shows.
 void loadFrameText(FrameSource& source, std::int32_t k, std::string& text, FrameAttempt& attempt);
 
-// Parses a loaded frame into `row` and appends its header echo to the log;
+// Parses a loaded frame into `row` (its summary into the attempt) and appends its header echo to the log;
 // a rejected frame keeps its name but none of its echo. Never throws.
 void parseFrameText(const RunParameters& parameters, std::int32_t k, const std::string& text,
                     const FrameRow& row, FrameAttempt& attempt);

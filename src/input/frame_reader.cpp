@@ -5,8 +5,7 @@
 #include <limits>
 
 #include "common/errors.h"
-#include "common/number_format.h"
-#include "common/run_parameters.h"
+#include "input/frame_header.h"
 #include "input/frame_text.h"
 #include "input/usual_records.h"
 
@@ -17,128 +16,116 @@ namespace {
 // finite, so it can never be a stored value.
 constexpr double Unwritten = std::numeric_limits<double>::quiet_NaN();
 
-class HeaderReader {
- public:
-  HeaderReader(FrameText& text, std::string& echo) : text_(text), echo_(echo) {}
+[[noreturn]] void endOfRecords(const FrameText& frame, std::int64_t j, std::int64_t Ntot) {
+  frame.fail("unexpected end of file after " + std::to_string(j) + " of " + std::to_string(Ntot) +
+             " records");
+}
 
-  void readLine() {
-    if (!text_.readLine(line_)) eof();
-  }
-  void echoLine() {
-    echo_ += line_;
-    echo_ += '\n';
-  }
-  std::int64_t readInteger() {
-    if (!text_.skipSpace()) eof();
-    return text_.readInteger();
-  }
-  double readReal() {
-    if (!text_.skipSpace()) eof();
-    return text_.readReal();
-  }
+void checkId(const FrameText& frame, std::int64_t line, std::int64_t id) {
+  if (id < 1) frame.fail(line, "bead id " + std::to_string(id) + " is below 1");
+}
 
-  // "L lo hi" and "<label> hi - lo"; returns the box length.
-  double readBounds(const char* label) {
-    const double lo = readReal();
-    const double hi = readReal();
-    const double length = hi - lo;
-    if (!std::isfinite(length)) text_.fail("box length " + std::string(label) + " is not finite");
-    echo_ += "L ";
-    appendReal(echo_, lo);
-    echo_ += ' ';
-    appendReal(echo_, hi);
-    echo_ += '\n';
-    echo_ += label;
-    echo_ += ' ';
-    appendReal(echo_, length);
-    echo_ += '\n';
-    return length;
+void store(const FrameText& frame, const RecordTarget& target, std::int64_t line,
+           std::int64_t id, std::int64_t type, std::int64_t mol, const double p[3],
+           const double i[3]) {
+  if (id <= target.row.beads && !storeRecord(target, id, type, mol, p, i)) {
+    frame.fail(line, "unwrapped position of bead " + std::to_string(id) + " is not finite");
   }
+}
 
- private:
-  [[noreturn]] void eof() const { text_.fail("unexpected end of file in the header"); }
+// Today's layout, the careful way: eight fields, any white space between.
+void readPositionalRecord(FrameText& frame, const RecordTarget& target, std::int64_t j,
+                          std::int64_t Ntot) {
+  std::int64_t recordLine = 0;
+  std::int64_t id = 0, type = 0;
+  double field[6];  // x y z ix iy iz
+  for (int f = 0; f < 8; ++f) {
+    if (!frame.skipSpace()) endOfRecords(frame, j, Ntot);
+    if (f == 0) {
+      recordLine = frame.line();
+      id = frame.readInteger();
+    } else if (f == 1) {
+      type = frame.readInteger();
+    } else {
+      field[f - 2] = frame.readReal();
+    }
+  }
+  checkId(frame, recordLine, id);
+  store(frame, target, recordLine, id, type, 0, field, field + 3);
+}
 
-  FrameText& text_;
-  std::string& echo_;
-  std::string_view line_;
-};
+// A named layout, the careful way: one line, one field per column.
+void readNamedRecord(FrameText& frame, const RecordTarget& target, const FrameLayout& layout,
+                     std::int64_t j, std::int64_t Ntot) {
+  const std::int64_t recordLine = frame.line();
+  std::string_view line;
+  if (!frame.readLine(line)) endOfRecords(frame, j, Ntot);
+  FrameText fields(line, frame.fileName(), recordLine);
+  std::size_t count = 0;
+  for (FrameText words = fields; words.skipSpace(); words.skipWord()) ++count;
+  if (count != layout.columns.size()) {
+    frame.fail(recordLine, std::to_string(count) + " fields, but the ATOMS line names " +
+                               std::to_string(layout.columns.size()) +
+                               " columns (one record per line)");
+  }
+  std::int64_t ints[3] = {0, 0, 0};  // id type mol
+  double values[6] = {0, 0, 0, 0, 0, 0};
+  for (const Column column : layout.columns) {
+    fields.skipSpace();
+    switch (column) {
+      case Column::Skip:
+        fields.skipWord();
+        break;
+      case Column::Id:
+      case Column::Type:
+      case Column::Mol:
+        ints[static_cast<int>(column) - static_cast<int>(Column::Id)] = fields.readInteger();
+        break;
+      default:
+        values[static_cast<int>(column) - static_cast<int>(Column::Px)] = fields.readReal();
+    }
+  }
+  checkId(frame, recordLine, ints[0]);
+  store(frame, target, recordLine, ints[0], ints[1], ints[2], values, values + 3);
+}
 
 }  // namespace
 
-void readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
-               std::int32_t k,
-               std::int32_t DeltaT, FrameRow row, std::string& echo) {
+FrameSummary readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
+                       std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
+                       RecordPath path) {
   FrameText frame(text, fileName, firstLine);
-  HeaderReader header(frame, echo);
+  const FrameHeader header = parseFrameHeader(frame);
+  const FrameLayout& layout = header.layout;
+  const std::int64_t Ntot = header.Ntot;
 
-  header.readLine();
-  header.echoLine();
-
-  header.readInteger();  // the file's own time step; the frame index rules
-  const auto t = static_cast<std::int64_t>(static_cast<double>(std::int64_t{DeltaT} * k) * dt);
-  echo += "time ";
-  appendInteger(echo, t);
-  echo += '\n';
-  header.readLine();
-  header.echoLine();
-
-  header.readLine();
-  header.echoLine();
-
-  const std::int64_t Ntot = header.readInteger();
-  if (Ntot < 0) frame.fail("negative record count " + std::to_string(Ntot));
-  echo += "Ntot ";
-  appendInteger(echo, Ntot);
-  echo += '\n';
-  header.readLine();
-  header.echoLine();
-
-  header.readLine();
-  header.echoLine();
-
-  const double Lx = header.readBounds("Lx");
-  header.readLine();
-  header.echoLine();
-  const double Ly = header.readBounds("Ly");
-  header.readLine();
-  header.echoLine();
-  const double Lz = header.readBounds("Lz");
-  header.echoLine();  // no line read since Ly: the rest of line 7 again
-
-  header.readLine();
-  header.echoLine();
-  header.readLine();
-  header.echoLine();
+  FrameSummary summary;
+  summary.hasType = layout.hasType;
+  summary.hasMol = layout.hasMol;
+  summary.usesImages = layout.usesImages();
+  std::copy(header.box.L, header.box.L + 3, summary.L);
+  if (!layout.hasType) row.type = nullptr;
+  if (!layout.hasMol) row.mol = nullptr;
 
   std::fill(row.posx, row.posx + row.beads, Unwritten);
-  const RecordTarget target{row, Lx, Ly, Lz};
+  const RecordTarget target{row, header.box, layout.form};
   for (std::int64_t j = 0; j < Ntot; ++j) {
     const char* start = frame.position();
     std::int64_t startLine = frame.line();
-    j += readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j, target);
+    const std::int64_t fast =
+        !layout.named ? readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j,
+                                         target, path)
+                        : readNamedRecords(text.data(), start, frame.end(), startLine, Ntot - j,
+                                           target, layout, path);
     frame.moveTo(start, startLine);
+    summary.fastRecords += fast;
+    j += fast;
     if (j == Ntot) break;
     // The careful path reads this record and gives the verdict.
-    std::int64_t recordLine = 0;
-    std::int64_t id = 0;
-    double field[6];  // x y z ix iy iz
-    for (int f = 0; f < 8; ++f) {
-      if (!frame.skipSpace()) {
-        frame.fail("unexpected end of file after " + std::to_string(j) + " of " +
-                   std::to_string(Ntot) + " records");
-      }
-      if (f == 0) {
-        recordLine = frame.line();
-        id = frame.readInteger();
-      } else if (f == 1) {
-        frame.readInteger();  // bead type, not analysed
-      } else {
-        field[f - 2] = frame.readReal();
-      }
-    }
-    if (id < 1) frame.fail(recordLine, "bead id " + std::to_string(id) + " is below 1");
-    if (id <= row.beads && !storeUnwrapped(target, id, field)) {
-      frame.fail(recordLine, "unwrapped position of bead " + std::to_string(id) + " is not finite");
+    if (layout.named) {
+      readNamedRecord(frame, target, layout, j, Ntot);
+    } else {
+      readPositionalRecord(frame, target, j, Ntot);
     }
   }
 
@@ -148,6 +135,8 @@ void readFrame(std::string_view text, std::string_view fileName, std::int64_t fi
     throw MsdError(ExitFailure, std::string(fileName) + ": no record for bead " +
                                     std::to_string(missing - row.posx + 1));
   }
+  appendHeaderEcho(header, k, DeltaT, echo);
+  return summary;
 }
 
 }  // namespace msd

@@ -12,6 +12,7 @@
 #include "input/frame_attempt.h"
 #include "input/frame_reader.h"
 #include "input/frame_source.h"
+#include "input/image_wraps.h"
 
 namespace msd {
 namespace {
@@ -36,6 +37,11 @@ void parseOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k,
     outcome.error = std::current_exception();
     return;
   }
+  // Types and molecules come from the first frame.
+  if (k == 0) {
+    row.type = trajectory.type.data();
+    row.mol = trajectory.mol.data();
+  }
   parseFrameText(p, k, text, row, outcome);
   if (sink != nullptr && !outcome.ends) sink->placed(k, worker);
 }
@@ -51,6 +57,8 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   std::vector<std::string> texts(workersFor(frames, threads));
   // Frames past the first one that ends the run are never needed.
   std::atomic<std::size_t> firstEnd{frames};
+  trajectory.type.assign(static_cast<std::size_t>(p.Nbeads), 0);
+  trajectory.mol.assign(static_cast<std::size_t>(p.Nbeads), 0);
   const auto ended = [&firstEnd](std::size_t k) {
     std::size_t seen = firstEnd.load(std::memory_order_relaxed);
     while (k < seen && !firstEnd.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
@@ -98,7 +106,17 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
   });
 
   const std::size_t end = firstEnd.load();
-  if (end == frames) return SeriesEnd::Complete;
+  if (end == frames) {
+    if (!outcomes[0].summary.hasType) trajectory.type.clear();
+    if (!outcomes[0].summary.hasMol) trajectory.mol.clear();
+    std::vector<FrameSummary> summaries(frames);
+    for (std::size_t k = 0; k < frames; ++k) summaries[k] = outcomes[k].summary;
+    checkImageWraps(
+        trajectory, summaries, threads,
+        [&](std::int32_t k) { return outcomes[static_cast<std::size_t>(k)].origin.logName; },
+        sink != nullptr && sink->firstBead != nullptr ? *sink->firstBead : 0);
+    return SeriesEnd::Complete;
+  }
   if (outcomes[end].missing) return SeriesEnd::MissingFrame;
   std::rethrow_exception(outcomes[end].error);
 }

@@ -16,6 +16,8 @@ namespace msd {
 struct FrameRowSink {
   std::function<FrameRow(std::int32_t k, unsigned worker)> rowFor;
   std::function<void(std::int32_t k, unsigned worker)> placed;
+  // Where the trajectory's beads start among all beads, for messages.
+  const std::int32_t* firstBead = nullptr;
 };
 
 // How a frame series read ended.

@@ -6,13 +6,10 @@
 
 #include "common/errors.h"
 #include "input/decimal_fast_path.h"
+#include "input/white_space.h"
 
 namespace msd {
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -71,6 +68,10 @@ bool FrameText::skipSpace() {
     if (*p_ == '\n') ++line_;
   }
   return p_ != end_;
+}
+
+void FrameText::skipWord() {
+  while (p_ != end_ && !isSpace(*p_)) ++p_;
 }
 
 bool FrameText::atDelimiter(const char* p) const { return p == end_ || isSpace(*p); }

@@ -37,6 +37,11 @@ class FrameText {
   // Call after skipSpace() returned true.
   double readReal();
 
+  // Moves past the characters up to the next white space, whatever they are.
+  void skipWord();
+
+  std::string_view fileName() const { return fileName_; }
+
   // 1-based line of the next character.
   std::int64_t line() const { return line_; }
 

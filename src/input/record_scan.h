@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "input/frame_layout.h"
+#include "input/white_space.h"
+
 namespace msd {
 
 // The fast path of the record reader, for records in the usual shape
@@ -13,8 +16,6 @@ namespace msd {
 // path then reads the same record again and gives the verdict, errors
 // included. Never reads at or past last.
 namespace record_scan {
-
-inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Digit values of the 8 bytes at p, and how many of them lead as digits.
 inline std::uint64_t digitBytes(const char* p, int& count) {
@@ -133,9 +134,8 @@ inline const char* real(const char* p, const char* last, double& value) {
 }
 
 inline const char* record(const char* p, const char* last, std::int64_t& lines, std::int64_t& id,
-                          double field[6]) {
+                          std::int64_t& type, double field[6]) {
   std::int64_t seen = 0;
-  std::int64_t type;
   p = skipSpace(p, last, seen);
   if (!(p = integer(p, last, id))) return nullptr;
   p = skipSpace(p, last, seen);
@@ -146,6 +146,45 @@ inline const char* record(const char* p, const char* last, std::int64_t& lines, 
   }
   lines += seen;
   return p;
+}
+
+inline const char* skipBlanks(const char* p, const char* last) {
+  if (last - p > 1 && *p == ' ' && !isSpace(p[1])) return p + 1;
+  while (p != last && isBlank(*p)) ++p;
+  return p;
+}
+
+// One record of a named layout from the start of its line: one field per
+// entry of columns, then the newline, which it consumes. ints gets id, type
+// and mol; values gets x y z ix iy iz (by Column - Px). Skipped columns may
+// hold anything but white space.
+inline const char* namedRecord(const char* p, const char* last, const Column* columns,
+                               std::size_t count, std::int64_t ints[3], double values[6]) {
+  for (std::size_t c = 0; c < count; ++c) {
+    p = skipBlanks(p, last);
+    const Column column = columns[c];
+    switch (column) {
+      case Column::Skip: {
+        const char* start = p;
+        while (p != last && !isSpace(*p)) ++p;
+        if (p == start || p == last) return nullptr;
+        break;
+      }
+      case Column::Id:
+      case Column::Type:
+      case Column::Mol:
+        if (!(p = integer(p, last, ints[static_cast<int>(column) - static_cast<int>(Column::Id)]))) {
+          return nullptr;
+        }
+        break;
+      default:
+        if (!(p = real(p, last, values[static_cast<int>(column) - static_cast<int>(Column::Px)]))) {
+          return nullptr;
+        }
+    }
+  }
+  p = skipBlanks(p, last);
+  return p != last && *p == '\n' ? p + 1 : nullptr;
 }
 
 }  // namespace record_scan

@@ -1,6 +1,5 @@
 #pragma once
 
-// x86-64 only: elsewhere the portable record path serves alone.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -13,7 +12,7 @@
 namespace msd {
 
 // The fastest path of the record reader, for processors with AVX2, BMI1 and
-// BMI2 (supported()): records whose eight fields each have at most 8 digits
+// BMI2 (see fastestRecordPath): records whose eight fields each have at most 8 digits
 // and no exponent, as "%d %d %g %g %g %d %d %d" mostly writes them. One
 // 64-byte window gives the field boundaries at once; each field's digits,
 // its point taken out, go right-aligned into an 8-byte slot, and four slots
@@ -25,11 +24,6 @@ namespace record_scan_avx2 {
 
 inline constexpr std::ptrdiff_t RoomBefore = 16;
 inline constexpr std::ptrdiff_t RoomAfter = 80;
-
-inline bool supported() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
-}
 
 // Byte shuffles that turn the 16 bytes ending just after a field (at the
 // white space that ends it) into its slot: n digits, fraction of them right
@@ -120,12 +114,11 @@ class Fields {
     ends_ = text & ~(text >> 1);  // bit 63 may be a field cut off by the window
   }
 
-  // The next field as an integer: its slot. A minus sign stays in the slot
-  // (and fails it) unless the field may be signed.
-  __attribute__((target("avx2,bmi,bmi2"))) __m128i integer(bool maySign) {
+  // The next field as an unsigned integer: its slot. A minus sign stays in
+  // the slot and fails it.
+  __attribute__((target("avx2,bmi,bmi2"))) __m128i integer() {
     next();
-    const std::int64_t sign = maySign ? static_cast<std::int64_t>(minus_ >> (start_ & 63)) & 1 : 0;
-    return slot(end_ + 1 - start_ - sign, 0);
+    return slot(end_ + 1 - start_, 0);
   }
 
   // The next field as a real without a point (image counts mostly are): its
@@ -193,6 +186,7 @@ class Fields {
 // so that images * (Lx, Ly, Lz, 0) + positions unwraps in one step.
 struct Record {
   std::int64_t id;
+  std::int64_t type;
   __m256d positions;
   __m256d images;
 };
@@ -202,8 +196,8 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
   if (p - first < RoomBefore || last - p < RoomAfter) return nullptr;
   Fields fields(p);
   std::uint32_t notDigits = 0;
-  const __m128i idSlot = fields.integer(false);
-  const __m128i typeSlot = fields.integer(true);
+  const __m128i idSlot = fields.integer();
+  const __m128i typeSlot = fields.integer();  // a negative type is left to the others
   double d[6];
   const __m128i x = fields.real(d[0]);
   const __m128i y = fields.real(d[1]);
@@ -217,6 +211,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
                                      _mm256_set_pd(d[5], d[4], d[3], d[2]));
   if (!fields.inShape() || notDigits != 0) return nullptr;
   record.id = _mm_cvtsi128_si32(first4);
+  record.type = _mm_extract_epi32(first4, 1);
   record.positions =
       _mm256_insertf128_pd(_mm256_castpd128_pd256(xy), _mm256_castpd256_pd128(rest), 1);
   record.images = _mm256_permute4x64_pd(rest, 0x39);
@@ -227,11 +222,12 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
 // The same as its fields x y z ix iy iz, as record_scan::record gives them.
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* record(
     const char* first, const char* p, const char* last, std::int64_t& lines, std::int64_t& id,
-    double field[6]) {
+    std::int64_t& type, double field[6]) {
   Record r;
   const char* end = readRecord(first, p, last, lines, r);
   if (!end) return nullptr;
   id = r.id;
+  type = r.type;
   alignas(32) double positions[4], images[4];
   _mm256_store_pd(positions, r.positions);
   _mm256_store_pd(images, r.images);

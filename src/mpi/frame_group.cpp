@@ -13,6 +13,8 @@ namespace {
 FrameOutcome outcomeOf(FrameAttempt& attempt) {
   FrameOutcome outcome;
   outcome.console = std::move(attempt.console);
+  outcome.logName = attempt.origin.logName;
+  outcome.summary = attempt.summary;
   if (attempt.missing) {
     outcome.kind = FrameOutcome::Missing;
   } else if (attempt.ends) {
@@ -35,6 +37,11 @@ void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<Fr
   outcomes.assign(count, FrameOutcome{});
   if (texts_.size() < workersFor(count, threads)) texts_.resize(workersFor(count, threads));
   const bool sequential = source_->sequential();
+  const bool firstFrame = first == 0 && count > 0;
+  if (firstFrame) {
+    type_.assign(static_cast<std::size_t>(p_.Nbeads), 0);
+    mol_.assign(static_cast<std::size_t>(p_.Nbeads), 0);
+  }
   // The frames before this group that other ranks read: decompressed and
   // passed over. A failure among them is theirs to report, and comes
   // before any of ours.
@@ -74,10 +81,13 @@ void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<Fr
       const auto beads = static_cast<std::size_t>(p_.Nbeads);
       try {
         rows[i].resize(3 * beads);
-        parseFrameText(p_, first + static_cast<std::int32_t>(i), text,
-                       FrameRow{rows[i].data(), rows[i].data() + beads, rows[i].data() + 2 * beads,
-                                p_.Nbeads},
-                       attempt);
+        FrameRow row{rows[i].data(), rows[i].data() + beads, rows[i].data() + 2 * beads, p_.Nbeads};
+        // Types and molecules come from the first frame.
+        if (firstFrame && i == 0) {
+          row.type = type_.data();
+          row.mol = mol_.data();
+        }
+        parseFrameText(p_, first + static_cast<std::int32_t>(i), text, row, attempt);
       } catch (...) {
         attempt.console.clear();
         attempt.ends = true;
@@ -87,6 +97,10 @@ void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<Fr
     outcomes[i] = outcomeOf(attempt);
   });
   if (sequential) next_ = first + static_cast<std::int32_t>(count);
+  if (firstFrame) {
+    if (!outcomes[0].summary.hasType) type_.clear();
+    if (!outcomes[0].summary.hasMol) mol_.clear();
+  }
 }
 
 }  // namespace msd

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/run_parameters.h"
+#include "input/frame_reader.h"
 #include "input/frame_source.h"
 
 namespace msd {
@@ -20,6 +21,8 @@ struct FrameOutcome {
   std::int32_t status = 0;  // Failed: the exit status
   std::string console;
   std::string message;      // Failed: the error message
+  std::string logName;      // the frame's name in messages
+  FrameSummary summary;     // Read: what the frame told beyond its row
 };
 
 // One frame's unwrapped positions of every analysed bead: x of beads 0 to
@@ -41,6 +44,11 @@ class FrameGroupReader {
   void read(std::int32_t first, unsigned threads, std::vector<FrameRowCells>& rows,
             std::vector<FrameOutcome>& outcomes);
 
+  // Each analysed bead's type and molecule, as frame 0 gives them, once
+  // this rank has read it (empty before, or where it has no such column).
+  const std::vector<std::int64_t>& type() const { return type_; }
+  const std::vector<std::int64_t>& mol() const { return mol_; }
+
  private:
   const RunParameters& p_;
   std::unique_ptr<FrameSource> source_;
@@ -49,6 +57,7 @@ class FrameGroupReader {
   // that one ends the same way.
   std::int32_t next_ = 0;
   FrameOutcome broken_;
+  std::vector<std::int64_t> type_, mol_;
 };
 
 }  // namespace msd

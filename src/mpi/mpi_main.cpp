@@ -33,14 +33,6 @@ int runRank(int argc, char** argv, int rank) {
       case msd::Command::Run:
         break;
     }
-    const msd::RunParameters& p = invocation.parameters;
-    if ((p.fit || p.plot) && (p.maxLag != 0 || p.logLags != 0)) {
-      // Their fit window counts the table's rows as lags, which holds only
-      // when every lag is there: a fit then reads beyond the rows.
-      throw msd::MsdError(msd::ExitUsage,
-                          "--fit and --plot over MPI ranks need every lag: drop --max-lag and "
-                          "--log-lags");
-    }
     return msd::runMsdOverRanks(invocation.parameters, MPI_COMM_WORLD);
   } catch (const msd::RunStopped& stop) {
     report(rank, stop.what());

@@ -144,6 +144,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     }
   }
 
+  std::vector<std::int64_t> type, mol;  // rank 0: frame 0's
   PhaseTimer timer;
   const auto silent = [](std::string_view) {};
   for (std::int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
@@ -158,7 +159,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     trajectory->beads = block.count;
     readFramesOverRanks(p, comm, threads, framesPerRank(p, threads, frameBytes), owners, *trajectory,
                         pass == 0 ? std::function<void(std::string_view)>(writeConsole) : silent,
-                        pass > 0);
+                        pass > 0, type, mol);
     if (passes <= 1) timer.mark("read");
     if (pass == 0 && writer) writeConsole(lagLines(lags));
     stepTogether(comm, [&] {
@@ -168,13 +169,15 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   trajectory.reset();  // the rows are gathered in the room it leaves
 
   // The reports need every bead's MSD: rank 0 then keeps the rows it
-  // gathers, a store the size of a single process's.
+  // gathers, a store the size of a single process's. A mean-only run
+  // reports (plots) only the mean.
+  const bool keepRows = reporting && !p.meanOnly;
   std::vector<double> sums;
   std::optional<MsdStore> whole;
   stepTogether(comm, [&] {
     sums = sumOverRanks(comm, *store, threads);
     if (writer && reporting) {
-      whole.emplace(lags, p.Nbeads, false, p.Nbeads);
+      whole.emplace(lags, p.Nbeads, p.meanOnly, p.meanOnly ? 0 : p.Nbeads);
       std::copy(sums.begin(), sums.end(), whole->msd.get());
     }
   });
@@ -182,7 +185,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
                         : "compute");
   stepTogether(comm, [&] {
     writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, TimeAxis{p.DeltaT, p.timestep},
-                        threads, table.get(), reporting, whole ? &*whole : nullptr);
+                        threads, table.get(), keepRows, keepRows && whole ? &*whole : nullptr);
   });
   timer.mark("write");
   std::string fitLine, warning;
@@ -191,7 +194,9 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     stepTogether(comm, [&] {
       if (!writer) return;
       Trajectory types(0, p.Nbeads);
-      readFirstFrameTypes(p, types);
+      types.type = std::move(type);
+      types.mol = std::move(mol);
+      if (types.type.size() != static_cast<std::size_t>(p.Nbeads)) readFirstFrameTypes(p, types);
       fitLine = reports->write(types, *whole, threads, warning);
     });
     timer.mark("report");

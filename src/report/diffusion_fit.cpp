@@ -18,7 +18,7 @@ std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow w
   std::vector<double> w(lags);
   double sum = 0;
   for (std::size_t j = 0; j < lags; ++j) {
-    w[j] = time.at(window.first + static_cast<std::int32_t>(j));
+    w[j] = time.at(store.lagList[static_cast<std::size_t>(window.first) + j]);
     sum += w[j];
   }
   const double mean = sum / static_cast<double>(lags);
@@ -68,13 +68,14 @@ DiffusionEstimate estimateDiffusion(const std::vector<double>& beadSlopes, const
   return e;
 }
 
-double logLogSlope(const double* meanMsd, TimeAxis time, LagWindow window) {
+double logLogSlope(const double* meanMsd, const std::vector<std::int32_t>& lags, TimeAxis time,
+                   LagWindow window) {
   std::vector<double> x, y;
-  for (std::int32_t L = window.first; L <= window.last; ++L) {
-    const double t = time.at(L);
-    if (t > 0 && meanMsd[L] > 0) {
+  for (std::int32_t r = window.first; r <= window.last; ++r) {
+    const double t = time.at(lags[static_cast<std::size_t>(r)]);
+    if (t > 0 && meanMsd[r] > 0) {
       x.push_back(std::log(t));
-      y.push_back(std::log(meanMsd[L]));
+      y.push_back(std::log(meanMsd[r]));
     }
   }
   if (x.size() < 2) return NAN;

@@ -10,8 +10,8 @@
 
 namespace msd {
 
-// Each bead's least-squares slope of MSD against time over the window, in
-// bead order. The slope of a unit's mean MSD is the mean of its beads'.
+// Each bead's least-squares slope of MSD against time over the window's
+// rows (row r at the time of lag store.lagList[r]), in bead order. The slope of a unit's mean MSD is the mean of its beads'.
 // Beads are split over `threads`; the result is the same for every count.
 std::vector<double> beadSlopes(const MsdStore& store, TimeAxis time, LagWindow window,
                                unsigned threads = 1);
@@ -31,9 +31,11 @@ struct DiffusionEstimate {
 
 DiffusionEstimate estimateDiffusion(const std::vector<double>& beadSlopes, const FitUnits& units);
 
-// alpha, the log-log slope of a mean MSD ([lag]) over the window's lags of
-// positive time and MSD; NaN when fewer than 2 such lags remain.
-double logLogSlope(const double* meanMsd, TimeAxis time, LagWindow window);
+// alpha, the log-log slope of a mean MSD ([row], row r of lag lags[r]) over
+// the window's lags of positive time and MSD; NaN when fewer than 2 such
+// lags remain.
+double logLogSlope(const double* meanMsd, const std::vector<std::int32_t>& lags, TimeAxis time,
+                   LagWindow window);
 
 // Below 0.9 or above 1.1 the window is not in the diffusive regime.
 inline bool isDiffusive(double alpha) { return alpha >= 0.9 && alpha <= 1.1; }

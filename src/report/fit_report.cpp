@@ -41,18 +41,20 @@ FitReport fitDiffusion(const Trajectory& trajectory, const MsdStore& store, cons
                        TimeAxis time, LagWindow window, unsigned threads) {
   FitReport r;
   r.window = window;
-  r.from = time.at(window.first);
-  r.to = time.at(window.last);
+  r.firstLag = store.lagList[static_cast<std::size_t>(window.first)];
+  r.lastLag = store.lagList[static_cast<std::size_t>(window.last)];
+  r.from = time.at(r.firstLag);
+  r.to = time.at(r.lastLag);
   r.timestep = time.timestep;
   const std::vector<double> slopes = beadSlopes(store, time, window, threads);
   const FitUnits units = fitUnits(trajectory);
   r.molecules = units.molecules;
   r.all = estimateDiffusion(slopes, units);
-  r.alpha = logLogSlope(overallMean(store).data(), time, window);
+  r.alpha = logLogSlope(overallMean(store).data(), store.lagList, time, window);
   for (std::size_t t = 0; t < means.types.size(); ++t) {
     const FitUnits ofType = fitUnits(trajectory, means.types[t]);
     r.byType.push_back({means.types[t], estimateDiffusion(slopes, ofType),
-                        logLogSlope(means.of(t), time, window)});
+                        logLogSlope(means.of(t), store.lagList, time, window)});
   }
   return r;
 }
@@ -86,7 +88,7 @@ std::string fitJson(const FitReport& r) {
   nlohmann::json j = estimateJson(r.all, r.alpha, r.molecules);
   j["fit_from"] = r.from;
   j["fit_to"] = r.to;
-  j["fit_lags"] = {r.window.first, r.window.last};
+  j["fit_lags"] = {r.firstLag, r.lastLag};
   j["units"] = r.molecules ? "molecules" : "beads";
   j["timestep"] = r.timestep;
   nlohmann::json types = nlohmann::json::object();

@@ -14,8 +14,9 @@ namespace msd {
 
 // What --fit reports: D over every unit, and over the units of each type.
 struct FitReport {
-  LagWindow window;
-  double from = 0, to = 0;  // the times of the window's first and last lag
+  LagWindow window;         // rows of the store
+  std::int32_t firstLag = 0, lastLag = 0;  // the lags of its first and last row
+  double from = 0, to = 0;  // their times
   double timestep = 0;
   bool molecules = false;
   DiffusionEstimate all{};

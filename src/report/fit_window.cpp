@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/lag_selection.h"
 #include "common/errors.h"
 #include "common/number_format.h"
 
@@ -22,18 +23,46 @@ bool readReal(const std::string& text, double& value) {
   return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
-// The first lag whose time is at least t, or `lags` when there is none.
-std::int32_t firstLagFrom(TimeAxis time, std::int32_t lags, double t) {
-  std::int32_t low = 0, high = lags;
+// The first row whose lag's time is at least t, or `rows` when there is none.
+template <class LagOf>
+std::int32_t firstRowFrom(TimeAxis time, std::int32_t rows, LagOf lagOf, double t) {
+  std::int32_t low = 0, high = rows;
   while (low < high) {
     const std::int32_t mid = low + (high - low) / 2;
-    if (time.at(mid) < t) {
+    if (time.at(lagOf(mid)) < t) {
       low = mid + 1;
     } else {
       high = mid;
     }
   }
   return low;
+}
+
+template <class LagOf>
+LagWindow windowOf(const RunParameters& p, std::int32_t rows, LagOf lagOf) {
+  const TimeAxis time = timeAxisOf(p);
+  const double largest = rows > 0 ? time.at(lagOf(rows - 1)) : 0.0;
+  double from = 0.1 * largest, to = 0.9 * largest;
+  std::string named = "the fit window " + real(from) + " to " + real(to) +
+                      " (10% to 90% of the largest lag)";
+  if (p.fitWindowGiven) {
+    from = p.fitFrom;
+    to = p.fitTo;
+    named = "--fit-window " + real(from) + ":" + real(to);
+    if (from < 0 || to > largest) {
+      throw MsdError(ExitUsage, named + " is outside the lags: their times run from 0 to " +
+                                    real(largest));
+    }
+  }
+  LagWindow window;
+  window.first = firstRowFrom(time, rows, lagOf, from);
+  window.last = firstRowFrom(time, rows, lagOf, std::nextafter(to, INFINITY)) - 1;
+  if (window.count() < 2) {
+    const std::int32_t n = window.count() > 0 ? window.count() : 0;
+    throw MsdError(ExitUsage, named + " holds " + std::to_string(n) + (n == 1 ? " lag" : " lags") +
+                                  "; a fit needs at least 2");
+  }
+  return window;
 }
 
 }  // namespace
@@ -54,30 +83,20 @@ void parseFitWindow(const std::string& text, RunParameters& p) {
   p.fitTo = to;
 }
 
-LagWindow fitLags(const RunParameters& p) {
-  const TimeAxis time = timeAxisOf(p);
-  const double largest = time.at(p.Kmax - 1);
-  double from = 0.1 * largest, to = 0.9 * largest;
-  std::string named = "the fit window " + real(from) + " to " + real(to) +
-                      " (10% to 90% of the largest lag)";
-  if (p.fitWindowGiven) {
-    from = p.fitFrom;
-    to = p.fitTo;
-    named = "--fit-window " + real(from) + ":" + real(to);
-    if (from < 0 || to > largest) {
-      throw MsdError(ExitUsage, named + " is outside the lags: their times run from 0 to " +
-                                    real(largest));
-    }
+LagWindow fitLags(const RunParameters& p, const std::vector<std::int32_t>& lags) {
+  return windowOf(p, static_cast<std::int32_t>(lags.size()),
+                  [&](std::int32_t r) { return lags[static_cast<std::size_t>(r)]; });
+}
+
+void checkFitWindow(const RunParameters& p) {
+  const std::int32_t largest = p.maxLag > 0 ? p.maxLag : p.Kmax - 1;
+  // Every lag: no list of up to 2^31 lags before the memory plan has
+  // judged the run.
+  if (p.logLags <= 0 || p.logLags > largest) {
+    windowOf(p, largest + 1, [](std::int32_t r) { return r; });
+  } else {
+    fitLags(p, chooseLags(p.Kmax, p.maxLag, p.logLags));
   }
-  LagWindow window;
-  window.first = firstLagFrom(time, p.Kmax, from);
-  window.last = firstLagFrom(time, p.Kmax, std::nextafter(to, INFINITY)) - 1;
-  if (window.count() < 2) {
-    const std::int32_t n = window.count() > 0 ? window.count() : 0;
-    throw MsdError(ExitUsage, named + " holds " + std::to_string(n) + (n == 1 ? " lag" : " lags") +
-                                  "; a fit needs at least 2");
-  }
-  return window;
 }
 
 }  // namespace msd

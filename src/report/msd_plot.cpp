@@ -71,10 +71,12 @@ std::string powerOfTen(int k, double x, double y, const char* anchor) {
 
 std::string msdPlotSvg(const PlotInput& in) {
   // The range of the points that can be shown on log axes.
+  const std::size_t rows = in.lags.size();
+  const auto timeOf = [&](std::size_t r) { return in.time.at(in.lags[r]); };
   double tlo = INFINITY, thi = 0, mlo = INFINITY, mhi = 0;
   for (const PlotLine& line : in.lines) {
-    for (std::int32_t L = 0; L < in.lags; ++L) {
-      const double t = in.time.at(L), m = line.msd[L];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double t = timeOf(r), m = line.msd[r];
       if (t > 0 && m > 0 && std::isfinite(m)) {
         tlo = std::min(tlo, t), thi = std::max(thi, t);
         mlo = std::min(mlo, m), mhi = std::max(mhi, m);
@@ -154,16 +156,16 @@ std::string msdPlotSvg(const PlotInput& in) {
   if (!empty) {
     // The guide runs a factor 3 below the first curve at its middle time.
     const double tm = std::sqrt(tlo * thi);
-    std::int32_t mid = 0;
-    for (std::int32_t L = 1; L < in.lags; ++L) {
-      if (std::abs(std::log(in.time.at(L) / tm)) < std::abs(std::log(in.time.at(mid) / tm)) ||
-          in.time.at(mid) <= 0) {
-        mid = L;
+    std::size_t mid = 0;
+    for (std::size_t r = 1; r < rows; ++r) {
+      if (std::abs(std::log(timeOf(r) / tm)) < std::abs(std::log(timeOf(mid) / tm)) ||
+          timeOf(mid) <= 0) {
+        mid = r;
       }
     }
     const double m = in.lines.front().msd[mid];
     if (m > 0) {
-      const double k = m / in.time.at(mid) / 3;
+      const double k = m / timeOf(mid) / 3;
       s += "<line x1=\"" + num(x.at(tlo)) + "\" y1=\"" + num(y.at(k * tlo)) + "\" x2=\"" +
            num(x.at(thi)) + "\" y2=\"" + num(y.at(k * thi)) +
            "\" stroke=\"#888\" stroke-width=\"1.5\" stroke-dasharray=\"2 4\"/>\n";
@@ -174,8 +176,8 @@ std::string msdPlotSvg(const PlotInput& in) {
     const std::string color = Colors[l % std::size(Colors)];
     std::string points, markers;
     int count = 0;
-    for (std::int32_t L = 0; L < in.lags; ++L) {
-      const double t = in.time.at(L), m = in.lines[l].msd[L];
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double t = timeOf(r), m = in.lines[l].msd[r];
       if (t > 0 && m > 0 && std::isfinite(m)) {
         points += num(x.at(t)) + "," + num(y.at(m)) + " ";
         markers += "<circle cx=\"" + num(x.at(t)) + "\" cy=\"" + num(y.at(m)) + "\" r=\"3\"/>";

@@ -9,7 +9,8 @@
 
 namespace msd {
 
-// What the plot shows: one mean-MSD curve per line ([lag]), and the fitted
+// What the plot shows: one mean-MSD curve per line ([row], row r at lag
+// lags[r]), and the fitted
 // line MSD = slope t + intercept over its window when there is a fit.
 struct PlotLine {
   std::string label;
@@ -25,7 +26,7 @@ struct PlotFit {
 struct PlotInput {
   std::string title;
   TimeAxis time;
-  std::int32_t lags;
+  std::vector<std::int32_t> lags;  // [row]: its lag
   std::vector<PlotLine> lines;
   std::optional<PlotFit> fit;
 };

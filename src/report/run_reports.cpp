@@ -43,11 +43,13 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
                               unsigned threads, std::string& warning) {
   warning.clear();
   const TimeAxis time = timeAxisOf(p_);
-  const TypeMeans means = typeMeans(trajectory, store, threads);
+  // A mean-only store has no bead's MSD to split by type (the command line
+  // keeps --fit and --by-type from it): the plot shows the mean.
+  const TypeMeans means = store.meanOnly ? TypeMeans{} : typeMeans(trajectory, store, threads);
   std::string console;
   std::optional<FitReport> fit;
   if (json_) {
-    fit = fitDiffusion(trajectory, store, means, time, fitLags(p_), threads);
+    fit = fitDiffusion(trajectory, store, means, time, fitLags(p_, store.lagList), threads);
     json_->write(fitJson(*fit));
     console = fitConsoleLine(*fit);
     warning = fitWarning(*fit);
@@ -55,7 +57,7 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
   if (types_) types_->write(typesTable(means, time));
   if (svg_) {
     const std::vector<double> mean = overallMean(store);
-    PlotInput plot{"MSD_" + p_.tableSuffix, time, store.lags, {}, std::nullopt};
+    PlotInput plot{"MSD_" + p_.tableSuffix, time, store.lagList, {}, std::nullopt};
     if (means.types.size() > 1) {
       for (std::size_t t = 0; t < means.types.size(); ++t) {
         plot.lines.push_back({beadsOfType(means.types[t], means.beads[t]), means.of(t)});
@@ -68,9 +70,9 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
     if (fit) {
       // The line fitted to the mean MSD: its slope is 6 D.
       std::vector<double> t, m;
-      for (std::int32_t L = fit->window.first; L <= fit->window.last; ++L) {
-        t.push_back(time.at(L));
-        m.push_back(mean[static_cast<std::size_t>(L)]);
+      for (std::int32_t r = fit->window.first; r <= fit->window.last; ++r) {
+        t.push_back(time.at(store.lagList[static_cast<std::size_t>(r)]));
+        m.push_back(mean[static_cast<std::size_t>(r)]);
       }
       const LineFit line = fitLine(t.data(), m.data(), t.size());
       const std::string label = "fit " + real(fit->from) + " to " + real(fit->to) + ", D = " +

@@ -9,6 +9,7 @@ namespace msd {
 TypeMeans typeMeans(const Trajectory& trajectory, const MsdStore& store, unsigned threads) {
   TypeMeans means;
   means.lags = store.lags;
+  means.lagList = store.lagList;
   means.types.assign(trajectory.type.begin(), trajectory.type.end());
   std::sort(means.types.begin(), means.types.end());
   means.types.erase(std::unique(means.types.begin(), means.types.end()), means.types.end());

@@ -11,11 +11,11 @@ std::string typesTable(const TypeMeans& means, TimeAxis time) {
     appendInteger(out, type);
   }
   out += '\n';
-  for (std::int32_t L = 0; L < means.lags; ++L) {
-    appendReal(out, time.at(L));
+  for (std::int32_t r = 0; r < means.lags; ++r) {
+    appendReal(out, time.at(means.lagList[static_cast<std::size_t>(r)]));
     for (std::size_t t = 0; t < means.types.size(); ++t) {
       out += ' ';
-      appendReal(out, means.of(t)[L]);
+      appendReal(out, means.of(t)[r]);
     }
     out += '\n';
   }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
@@ -302,8 +304,14 @@ Invocation parseArguments(int argc, const char* const* argv) {
   for (std::size_t i = 0; i < options.size(); ++i) {
     if (given[i]->count() > 0) options[i].apply(p, values[i]);
   }
+  // A mean-only store keeps no bead's MSD for these to work from.
+  for (const auto& [wanted, name] : {std::pair{p.fit, "--fit"}, std::pair{p.byType, "--by-type"}}) {
+    if (wanted && p.meanOnly) {
+      throw MsdError(ExitUsage, std::string(name) + " needs each bead's MSD; it cannot go with --mean-only");
+    }
+  }
   // Known only once every option is in: the window against the lags.
-  if (p.fit) fitLags(p);
+  if (p.fit) checkFitWindow(p);
   return invocation;
 }
 

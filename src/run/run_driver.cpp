@@ -161,7 +161,8 @@ int runMsd(const RunParameters& p) {
                                  static_cast<std::size_t>(first);
             std::copy(from, from + width, axes[a] + cell);
           }
-        }};
+        },
+        &first};
     const auto silent = [&](std::string_view) {
       if (auto* c = progress.counter()) c->fetch_add(1, std::memory_order_relaxed);
     };
@@ -201,7 +202,11 @@ int runMsd(const RunParameters& p) {
   timer.mark("write");
   std::string fitLine, warning;
   if (reports.any()) {
-    if (reports.needTypes() && trajectory->type.empty()) readFirstFrameTypes(p, *trajectory);
+    // A reader that left the types out, or kept only a bead block's, has
+    // them read again for every bead.
+    if (reports.needTypes() && trajectory->type.size() != static_cast<std::size_t>(p.Nbeads)) {
+      readFirstFrameTypes(p, *trajectory);
+    }
     fitLine = reports.write(*trajectory, store, threads, warning);
     timer.mark("report");
   }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/frame_layout.h"
+
+namespace msd {
+
+class FrameText;
+
+// The periodic box of one frame. Orthogonal: lo and hi as the bounds lines
+// give them. Tilted (BOX BOUNDS xy xz yz): lo and hi after the
+// bounding-box correction, and the tilt factors.
+struct FrameBox {
+  double lo[3];
+  double hi[3];
+  double L[3];  // hi - lo
+  bool tilted = false;
+  double xy = 0, xz = 0, yz = 0;
+};
+
+// What a frame's header says, and the text its echo repeats.
+struct FrameHeader {
+  std::vector<std::string_view> items;  // ITEM: UNITS / TIME lines before TIMESTEP, with their values
+  std::string_view line1, rest2, line3, rest4, line5, rest6, rest7, rest8, line9;
+  std::int64_t Ntot = 0;
+  FrameBox box;
+  FrameLayout layout;
+};
+
+// Reads the header from text (at its start) and leaves text at the first
+// record. Throws MsdError (status 1) naming the file and line for a header
+// that is cut short or malformed.
+FrameHeader parseFrameHeader(FrameText& text);
+
+// The console echo of a header read for frame k. Today's nine-line header
+// gives its 18 lines; see the README for the others.
+void appendHeaderEcho(const FrameHeader& header, std::int32_t k, std::int32_t DeltaT,
+                      std::string& echo);
+
+}  // namespace msd
