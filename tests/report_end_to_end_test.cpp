@@ -268,3 +268,37 @@ TEST(Reports, PlotRendersWithEveryCurve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames without a type column: the fit and the plot take all beads, and
+// --by-type, which has nothing to split by, fails without a file.
+TEST(Reports, FramesWithoutTypesFitAllBeadsAndRefuseByType) {
+  ScratchFolder folder;
+  const fs::path from = fs::path(MSD_TEST_DATA) / "layouts" / "mixture" / "unwrapped";
+  for (int k = 0; k < 21; ++k) {
+    std::string text = readFile(from / ("t." + std::to_string(100 * k)));
+    const std::string columns = "ITEM: ATOMS id type xu yu zu\n";
+    const auto at = text.find(columns);
+    ASSERT_NE(at, std::string::npos);
+    std::string out = text.substr(0, at) + "ITEM: ATOMS id xu yu zu\n";
+    std::istringstream records(text.substr(at + columns.size()));
+    for (std::string id, type, rest; records >> id >> type && std::getline(records, rest);) {
+      out += id + rest + "\n";
+    }
+    msd::testing::writeFile(folder.path() / ("u." + std::to_string(100 * k)), out);
+  }
+  const auto fit = runMsd({"--fit", "--plot", "u.", "u", "21", "256", "100"}, folder.path());
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  const auto json = nlohmann::json::parse(readFile(folder.path() / "MSD_u.json"));
+  EXPECT_EQ(json["unit_count"], 256);
+  EXPECT_TRUE(json["by_type"].empty());
+  EXPECT_TRUE(fs::exists(folder.path() / "MSD_u.svg"));
+
+  const auto byType = runMsd({"--by-type", "u.", "v", "21", "256", "100"}, folder.path());
+  EXPECT_EQ(byType.status, 1);
+  EXPECT_EQ(byType.err, "msd: --by-type needs a type column, and the frames have none\n");
+  for (const char* name : {"MSD_v", "MSD_v.types"}) EXPECT_FALSE(fs::exists(folder.path() / name));
+}
+
+}  // namespace

@@ -27,4 +27,10 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(text, formatInteger(text, value));
 }
 
+std::string realText(double x) {
+  std::string out;
+  appendReal(out, x);
+  return out;
+}
+
 }  // namespace msd

@@ -16,6 +16,9 @@ char* formatReal(char* first, double x);
 char* formatInteger(char* first, std::int64_t value);
 
 void appendReal(std::string& out, double x);
+
+// x as appendReal writes it.
+std::string realText(double x);
 void appendInteger(std::string& out, std::int64_t value);
 
 }  // namespace msd

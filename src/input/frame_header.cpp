@@ -20,14 +20,7 @@ std::string_view trimmed(std::string_view line) {
 
 // The words of a BOX BOUNDS line after "ITEM: BOX BOUNDS", or none.
 std::vector<std::string_view> boxFlags(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isSpace(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isSpace(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
+  std::vector<std::string_view> out = splitWords(line);
   if (out.size() < 3 || out[0] != "ITEM:" || out[1] != "BOX" || out[2] != "BOUNDS") return {};
   out.erase(out.begin(), out.begin() + 3);
   return out;

@@ -9,18 +9,6 @@
 namespace msd {
 namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isSpace(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isSpace(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
-
 struct Name {
   std::string_view name;
   Column column;
@@ -63,7 +51,7 @@ std::string FrameLayout::readColumns() const {
 
 FrameLayout parseAtomsLine(std::string_view line, const FrameText& text, std::int64_t lineNumber) {
   FrameLayout layout;
-  const std::vector<std::string_view> all = words(line);
+  const std::vector<std::string_view> all = splitWords(line);
   if (all.size() < 3 || all[0] != "ITEM:" || all[1] != "ATOMS") return layout;
   const std::vector<std::string_view> names(all.begin() + 2, all.end());
   if (std::equal(names.begin(), names.end(), TodaysColumns.begin(), TodaysColumns.end())) {

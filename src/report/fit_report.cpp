@@ -11,12 +11,6 @@
 namespace msd {
 namespace {
 
-std::string real(double x) {
-  std::string out;
-  appendReal(out, x);
-  return out;
-}
-
 std::string unitName(bool molecules, std::int32_t n) {
   return molecules ? (n == 1 ? "molecule" : "molecules") : (n == 1 ? "bead" : "beads");
 }
@@ -70,18 +64,18 @@ std::string fitConsoleLine(const FitReport& r) {
   if (r.all.hasInterval()) {
     line += withUncertainty(r.all.D, r.all.high - r.all.D) + " (95%)";
   } else {
-    line += real(r.all.D) + " (" + noIntervalNote(r.all, r.molecules) + ")";
+    line += realText(r.all.D) + " (" + noIntervalNote(r.all, r.molecules) + ")";
   }
   const std::string alpha = std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined";
-  line += ", window " + real(r.from) + " to " + real(r.to) + ", alpha " + alpha + ", " +
+  line += ", window " + realText(r.from) + " to " + realText(r.to) + ", alpha " + alpha + ", " +
           std::to_string(r.all.units) + " " + unitName(r.molecules, r.all.units) + "\n";
   return line;
 }
 
 std::string fitWarning(const FitReport& r) {
   if (isDiffusive(r.alpha)) return "";
-  return "warning: alpha " + (std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined") + " over the fit window " + real(r.from) + " to " +
-         real(r.to) + " is outside 0.9 to 1.1: the motion there is not diffusive, so D may not mean much";
+  return "warning: alpha " + (std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined") + " over the fit window " + realText(r.from) + " to " +
+         realText(r.to) + " is outside 0.9 to 1.1: the motion there is not diffusive, so D may not mean much";
 }
 
 std::string fitJson(const FitReport& r) {

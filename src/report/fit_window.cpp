@@ -11,12 +11,6 @@
 namespace msd {
 namespace {
 
-std::string real(double x) {
-  std::string out;
-  appendReal(out, x);
-  return out;
-}
-
 bool readReal(const std::string& text, double& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -43,15 +37,15 @@ LagWindow windowOf(const RunParameters& p, std::int32_t rows, LagOf lagOf) {
   const TimeAxis time = timeAxisOf(p);
   const double largest = rows > 0 ? time.at(lagOf(rows - 1)) : 0.0;
   double from = 0.1 * largest, to = 0.9 * largest;
-  std::string named = "the fit window " + real(from) + " to " + real(to) +
+  std::string named = "the fit window " + realText(from) + " to " + realText(to) +
                       " (10% to 90% of the largest lag)";
   if (p.fitWindowGiven) {
     from = p.fitFrom;
     to = p.fitTo;
-    named = "--fit-window " + real(from) + ":" + real(to);
+    named = "--fit-window " + realText(from) + ":" + realText(to);
     if (from < 0 || to > largest) {
       throw MsdError(ExitUsage, named + " is outside the lags: their times run from 0 to " +
-                                    real(largest));
+                                    realText(largest));
     }
   }
   LagWindow window;

@@ -14,12 +14,6 @@
 namespace msd {
 namespace {
 
-std::string real(double x) {
-  std::string out;
-  appendReal(out, x);
-  return out;
-}
-
 std::string beadsOfType(std::int64_t type, std::int32_t beads) {
   return "type " + std::to_string(type) + " (" + std::to_string(beads) +
          (beads == 1 ? " bead)" : " beads)");
@@ -45,7 +39,10 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
   const TimeAxis time = timeAxisOf(p_);
   // A mean-only store has no bead's MSD to split by type (the command line
   // keeps --fit and --by-type from it): the plot shows the mean.
-  const TypeMeans means = store.meanOnly ? TypeMeans{} : typeMeans(trajectory, store, threads);
+  // Nor have frames without a type column any types.
+  const TypeMeans means = store.meanOnly || trajectory.type.empty()
+                              ? TypeMeans{}
+                              : typeMeans(trajectory, store, threads);
   std::string console;
   std::optional<FitReport> fit;
   if (json_) {
@@ -75,7 +72,7 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
         m.push_back(mean[static_cast<std::size_t>(r)]);
       }
       const LineFit line = fitLine(t.data(), m.data(), t.size());
-      const std::string label = "fit " + real(fit->from) + " to " + real(fit->to) + ", D = " +
+      const std::string label = "fit " + realText(fit->from) + " to " + realText(fit->to) + ", D = " +
                                 withUncertainty(fit->all.D, fit->all.high - fit->all.D);
       plot.fit = PlotFit{fit->from, fit->to, line.slope, line.intercept, label};
     }

@@ -21,9 +21,6 @@ class RunReports {
 
   bool any() const { return !files_.empty(); }
 
-  // Whether the reports need each bead's type: not for a mean-only plot.
-  bool needTypes() const { return json_ || types_ || (svg_ && !p_.meanOnly); }
-
   // Computes and writes every report. Returns what goes to the end of the
   // console log (the fit's line) and sets warning to what goes to standard
   // error (empty if nothing). Throws what AtomicFile::write throws.

@@ -24,7 +24,6 @@
 #include "common/thread_count.h"
 #include "common/time_axis.h"
 #include "common/trajectory.h"
-#include "input/first_frame_types.h"
 #include "input/frame_name.h"
 #include "input/frame_series.h"
 #include "output/atomic_file.h"
@@ -202,10 +201,9 @@ int runMsd(const RunParameters& p) {
   timer.mark("write");
   std::string fitLine, warning;
   if (reports.any()) {
-    // A reader that left the types out, or kept only a bead block's, has
-    // them read again for every bead.
-    if (reports.needTypes() && trajectory->type.size() != static_cast<std::size_t>(p.Nbeads)) {
-      readFirstFrameTypes(p, *trajectory);
+    // Frames without a type column give no types to split by.
+    if (p.byType && trajectory->type.empty()) {
+      throw MsdError(ExitFailure, "--by-type needs a type column, and the frames have none");
     }
     fitLine = reports.write(*trajectory, store, threads, warning);
     timer.mark("report");
