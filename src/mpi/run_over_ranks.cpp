@@ -21,7 +21,6 @@
 #include "common/thread_count.h"
 #include "common/time_axis.h"
 #include "common/trajectory.h"
-#include "input/first_frame_types.h"
 #include "input/frame_name.h"
 #include "mpi/bead_share.h"
 #include "mpi/frame_exchange.h"
@@ -196,7 +195,10 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
       Trajectory types(0, p.Nbeads);
       types.type = std::move(type);
       types.mol = std::move(mol);
-      if (types.type.size() != static_cast<std::size_t>(p.Nbeads)) readFirstFrameTypes(p, types);
+      // Frames without a type column give no types to split by.
+      if (p.byType && types.type.empty()) {
+        throw MsdError(ExitFailure, "--by-type needs a type column, and the frames have none");
+      }
       fitLine = reports->write(types, *whole, threads, warning);
     });
     timer.mark("report");
