@@ -173,15 +173,15 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   // frame, then axis, then bead order, among the beads of every rank.
   std::optional<ImageWrap> wrap;
   stepTogether(comm, [&] { wrap = findImageWrap(trajectory, summaries, threads); });
-  const std::int64_t none = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
   const BeadShare block = shares[static_cast<std::size_t>(rank)];
-  const std::int64_t ours =
-      wrap ? (std::int64_t{wrap->frame} * 3 + wrap->axis) * p.Nbeads + block.first +
-                 static_cast<std::int64_t>(wrap->bead)
-           : none;
+  // Frame and axis first, then the bead, so that no key outgrows 64 bits.
+  std::int64_t ours = wrap ? std::int64_t{wrap->frame} * 3 + wrap->axis : none;
   std::int64_t earliest = none;
   MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
   if (earliest == none) return;
+  ours = ours == earliest ? block.first + static_cast<std::int64_t>(wrap->bead) : none;
+  MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
   stepTogether(comm, [&] {
     if (ours == earliest) {
       throw MsdError(ExitFailure, imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
