@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/parallel_for.h"
+#include "input/frame_attempt.h"
 #include "input/frame_reader.h"
 #include "input/frame_source.h"
 #include "input/image_wraps.h"
@@ -16,69 +17,33 @@
 namespace msd {
 namespace {
 
-struct FrameOutcome {
+struct FrameOutcome : FrameAttempt {
   bool done = false;
-  bool ends = false;  // the run stops at this frame
-  bool missing = false;
-  FrameOrigin origin;
-  std::string console;
-  std::exception_ptr error;
-  FrameSummary summary;
 };
 
-// Loads frame k and logs its name; a frame that is not there logs so.
-// Failures keep exactly the log a serial run shows.
-void loadOne(FrameSource& source, std::int32_t k, std::string& text, FrameOutcome& outcome) {
-  const auto logName = [&outcome] {
-    if (!outcome.origin.logName.empty()) outcome.console = outcome.origin.logName + '\n';
-  };
-  try {
-    const bool present = source.load(k, outcome.origin, text);
-    logName();
-    if (!present) {
-      outcome.console += "file " + outcome.origin.fileName + " is not there\n";
-      outcome.ends = outcome.missing = true;
-    }
-  } catch (const MsdError&) {
-    logName();
-    outcome.ends = true;
-    outcome.error = std::current_exception();
-  } catch (...) {
-    outcome.ends = true;
-    outcome.error = std::current_exception();
-  }
-}
-
-// Parses a loaded frame into row k and appends its echo to the log.
+// Parses a loaded frame into row k, or the sink's row.
 void parseOne(const RunParameters& p, Trajectory& trajectory, std::int32_t k,
               const std::string& text, FrameOutcome& outcome, const FrameRowSink* sink,
               unsigned worker) {
-  std::string& console = outcome.console;
-  const std::size_t logged = console.size();
+  FrameRow row{};
   try {
-    const std::size_t row = trajectory.cell(k, 0);
-    FrameRow target = sink != nullptr
-                          ? sink->rowFor(k, worker)
-                          : FrameRow{trajectory.posx.get() + row, trajectory.posy.get() + row,
-                                     trajectory.posz.get() + row, p.Nbeads};
-    // Types and molecules come from the first frame.
-    if (k == 0) {
-      target.type = trajectory.type.data();
-      target.mol = trajectory.mol.data();
-    }
-    outcome.summary = readFrame(text, outcome.origin.fileName, outcome.origin.firstLine, k,
-                                p.DeltaT, target, console);
-    if (sink != nullptr) sink->placed(k, worker);
-  } catch (const MsdError&) {
-    // A rejected frame shows its name but none of its echo.
-    console.resize(logged);
-    outcome.ends = true;
-    outcome.error = std::current_exception();
+    const std::size_t cell = trajectory.cell(k, 0);
+    row = sink != nullptr ? sink->rowFor(k, worker)
+                          : FrameRow{trajectory.posx.get() + cell, trajectory.posy.get() + cell,
+                                     trajectory.posz.get() + cell, p.Nbeads};
   } catch (...) {
-    console.clear();
+    outcome.console.clear();
     outcome.ends = true;
     outcome.error = std::current_exception();
+    return;
   }
+  // Types and molecules come from the first frame.
+  if (k == 0) {
+    row.type = trajectory.type.data();
+    row.mol = trajectory.mol.data();
+  }
+  parseFrameText(p, k, text, row, outcome);
+  if (sink != nullptr && !outcome.ends) sink->placed(k, worker);
 }
 
 }  // namespace
@@ -115,11 +80,11 @@ SeriesEnd readFrameSeries(const RunParameters& p, Trajectory& trajectory, unsign
       k = nextFrame++;
       if (k > firstEnd.load(std::memory_order_relaxed)) return;
       // Ends the run before the stream is asked for more.
-      loadOne(*source, static_cast<std::int32_t>(k), text, outcomes[k]);
+      loadFrameText(*source, static_cast<std::int32_t>(k), text, outcomes[k]);
       if (outcomes[k].ends) ended(k);
     } else {
       if (k > firstEnd.load(std::memory_order_relaxed)) return;
-      loadOne(*source, static_cast<std::int32_t>(k), text, outcomes[k]);
+      loadFrameText(*source, static_cast<std::int32_t>(k), text, outcomes[k]);
     }
     FrameOutcome& outcome = outcomes[k];
     if (!outcome.ends) parseOne(p, trajectory, static_cast<std::int32_t>(k), text, outcome, sink, worker);

@@ -8,9 +8,8 @@
 
 namespace msd {
 
-void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
-                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
-                     std::int32_t firstBead) {
+std::optional<ImageWrap> findImageWrap(const Trajectory& trajectory,
+                                       const std::vector<FrameSummary>& frames, unsigned threads) {
   const std::size_t count = frames.size();
   const double* axes[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
   const auto beads = static_cast<std::size_t>(trajectory.beads);
@@ -38,17 +37,29 @@ void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummar
     }
   });
   const std::size_t k = first.load();
-  if (k == count) return;
+  if (k == count) return std::nullopt;
   const std::size_t i = where[k] / 3;
   const auto a = static_cast<int>(where[k] % 3);
   const double* axis = axes[a] + trajectory.cell(static_cast<std::int32_t>(k), 0);
   const double moved = std::fabs(axis[i] - (axis - beads)[i]) / frames[k].L[a];
-  throw MsdError(ExitFailure,
-                 frameName(static_cast<std::int32_t>(k)) + ": bead " + std::to_string(static_cast<std::size_t>(firstBead) + i + 1) +
-                     " jumps " + std::to_string(std::llround(moved)) + " box lengths along " +
-                     "xyz"[a] +
-                     " from the previous frame: image counts that wrap (10 bits, 511 to -512) "
-                     "give such jumps; dump xu yu zu instead");
+  return ImageWrap{static_cast<std::int32_t>(k), a, i, moved};
+}
+
+std::string imageWrapMessage(const ImageWrap& wrap, const std::string& frameName,
+                             std::int32_t firstBead) {
+  return frameName + ": bead " + std::to_string(static_cast<std::size_t>(firstBead) + wrap.bead + 1) +
+         " jumps " + std::to_string(std::llround(wrap.boxLengths)) + " box lengths along " +
+         "xyz"[wrap.axis] +
+         " from the previous frame: image counts that wrap (10 bits, 511 to -512) "
+         "give such jumps; dump xu yu zu instead";
+}
+
+void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
+                     unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
+                     std::int32_t firstBead) {
+  if (const auto wrap = findImageWrap(trajectory, frames, threads)) {
+    throw MsdError(ExitFailure, imageWrapMessage(*wrap, frameName(wrap->frame), firstBead));
+  }
 }
 
 }  // namespace msd

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,20 @@ namespace msd {
 void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
                      unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
                      std::int32_t firstBead = 0);
+
+// The jump checkImageWraps refuses first: the first frame with one, then
+// the first axis, then the first bead of the trajectory.
+struct ImageWrap {
+  std::int32_t frame;
+  int axis;
+  std::size_t bead;  // of the trajectory
+  double boxLengths;
+};
+std::optional<ImageWrap> findImageWrap(const Trajectory& trajectory,
+                                       const std::vector<FrameSummary>& frames, unsigned threads);
+
+// Its message, frame named by frameName, bead by firstBead + bead + 1.
+std::string imageWrapMessage(const ImageWrap& wrap, const std::string& frameName,
+                             std::int32_t firstBead);
 
 }  // namespace msd

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "input/image_wraps.h"
 #include "mpi/frame_group.h"
 #include "mpi/rank_failure.h"
 
@@ -18,68 +21,63 @@ struct OutcomeHead {
   std::int32_t status;
   std::uint64_t consoleBytes;
   std::uint64_t messageBytes;
+  std::uint64_t nameBytes;
+  FrameSummary summary;
 };
 
 std::string packOutcomes(const std::vector<FrameOutcome>& outcomes) {
   std::string packed;
   for (const FrameOutcome& o : outcomes) {
-    const OutcomeHead head{o.kind, o.status, o.console.size(), o.message.size()};
+    const OutcomeHead head{o.kind,           o.status,          o.console.size(),
+                           o.message.size(), o.logName.size(), o.summary};
     packed.append(reinterpret_cast<const char*>(&head), sizeof head);
     packed += o.console;
     packed += o.message;
+    packed += o.logName;
   }
   return packed;
 }
 
-// Rank 0 logs the group's frames in order up to the first that ends the
-// run, and tells every rank how the group ended.
+// Every rank learns every frame's outcome of the group; rank 0 logs the
+// frames in order up to the first that ends the run, and every rank ends
+// there. The frames read are appended to summaries and names, for the
+// check of image counts across frames.
 void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutcome>& outcomes,
-                 const std::function<void(std::string_view)>& console, bool again) {
+                 const std::function<void(std::string_view)>& console, bool again,
+                 std::vector<FrameSummary>& summaries, std::vector<std::string>& names) {
   const std::string packed = packOutcomes(outcomes);
   const int size = static_cast<int>(packed.size());
-  std::vector<int> sizes(rank == 0 ? static_cast<std::size_t>(ranks) : 0);
-  MPI_Gather(&size, 1, MPI_INT, sizes.data(), 1, MPI_INT, 0, comm);
+  std::vector<int> sizes(static_cast<std::size_t>(ranks));
+  MPI_Allgather(&size, 1, MPI_INT, sizes.data(), 1, MPI_INT, comm);
   std::vector<int> offsets(sizes.size());
-  std::string all;
-  if (rank == 0) {
-    std::int64_t total = 0;
-    for (std::size_t r = 0; r < sizes.size(); ++r) {
-      offsets[r] = static_cast<int>(total);
-      total += sizes[r];
-    }
-    all.resize(static_cast<std::size_t>(total));
+  std::int64_t total = 0;
+  for (std::size_t r = 0; r < sizes.size(); ++r) {
+    offsets[r] = static_cast<int>(total);
+    total += sizes[r];
   }
-  MPI_Gatherv(packed.data(), size, MPI_CHAR, all.data(), sizes.data(), offsets.data(), MPI_CHAR, 0,
-              comm);
+  std::string all(static_cast<std::size_t>(total), '\0');
+  MPI_Allgatherv(packed.data(), size, MPI_CHAR, all.data(), sizes.data(), offsets.data(), MPI_CHAR,
+                 comm);
 
-  std::int64_t end[3] = {FrameOutcome::Read, 0, 0};  // kind, status, message length
-  std::string message;
-  if (rank == 0) {
-    std::size_t at = 0;
-    while (at < all.size()) {
-      OutcomeHead head;
-      std::memcpy(&head, all.data() + at, sizeof head);
-      at += sizeof head;
-      if (!again) console(std::string_view(all).substr(at, head.consoleBytes));
-      at += head.consoleBytes;
-      if (head.kind != FrameOutcome::Read) {
-        end[0] = head.kind;
-        end[1] = head.kind == FrameOutcome::Missing ? ExitFailure : head.status;
-        message.assign(all, at, head.messageBytes);
-        if (again && head.kind == FrameOutcome::Missing) {
-          message = "a frame file went missing while the frames were read again for the next beads";
-        }
-        end[2] = static_cast<std::int64_t>(message.size());
-        break;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    OutcomeHead head;
+    std::memcpy(&head, all.data() + at, sizeof head);
+    at += sizeof head;
+    if (rank == 0 && !again) console(std::string_view(all).substr(at, head.consoleBytes));
+    at += head.consoleBytes;
+    if (head.kind != FrameOutcome::Read) {
+      std::string message(all, at, head.messageBytes);
+      if (again && head.kind == FrameOutcome::Missing) {
+        message = "a frame file went missing while the frames were read again for the next beads";
       }
-      at += head.messageBytes;
+      throw RunStopped(head.kind == FrameOutcome::Missing ? ExitFailure : head.status, message);
     }
+    at += head.messageBytes;
+    names.emplace_back(all, at, head.nameBytes);
+    at += head.nameBytes;
+    summaries.push_back(head.summary);
   }
-  MPI_Bcast(end, 3, MPI_INT64_T, 0, comm);
-  if (end[0] == FrameOutcome::Read) return;
-  message.resize(static_cast<std::size_t>(end[2]));
-  MPI_Bcast(message.data(), static_cast<int>(end[2]), MPI_CHAR, 0, comm);
-  throw RunStopped(static_cast<int>(end[1]), message);
 }
 
 }  // namespace
@@ -87,7 +85,8 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
 void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads,
                          std::int32_t framesPerRank, const std::vector<BeadShare>& shares,
                          Trajectory& trajectory,
-                         const std::function<void(std::string_view)>& console, bool again) {
+                         const std::function<void(std::string_view)>& console, bool again,
+                         std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
@@ -105,7 +104,10 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
 
   std::vector<FrameRowCells> rows;
   std::vector<FrameOutcome> outcomes;
-  std::vector<std::string> texts;
+  std::vector<FrameSummary> summaries;
+  std::vector<std::string> names;
+  std::optional<FrameGroupReader> reader;
+  stepTogether(comm, [&] { reader.emplace(p); });
   std::vector<double> sent;
   std::vector<double> received;
   std::vector<int> sendCounts(static_cast<std::size_t>(ranks)), sendOffsets(sendCounts.size());
@@ -117,9 +119,9 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
     const std::size_t count = runOf(base, rank, first);
     stepTogether(comm, [&] {
       rows.resize(count);
-      readFrameGroup(p, first, threads, rows, outcomes, texts);
+      reader->read(first, threads, rows, outcomes);
     });
-    settleGroup(comm, rank, ranks, outcomes, console, again);
+    settleGroup(comm, rank, ranks, outcomes, console, again, summaries, names);
 
     stepTogether(comm, [&] {
       // To each owner, frame by frame, its beads' x, y and z.
@@ -161,6 +163,31 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       }
     }
   }
+
+  if (rank == 0 && !again) {
+    type = reader->type();
+    mol = reader->mol();
+  }
+
+  // As the single process checks the frames it read: the first jump in
+  // frame, then axis, then bead order, among the beads of every rank.
+  std::optional<ImageWrap> wrap;
+  stepTogether(comm, [&] { wrap = findImageWrap(trajectory, summaries, threads); });
+  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+  const BeadShare block = shares[static_cast<std::size_t>(rank)];
+  // Frame and axis first, then the bead, so that no key outgrows 64 bits.
+  std::int64_t ours = wrap ? std::int64_t{wrap->frame} * 3 + wrap->axis : none;
+  std::int64_t earliest = none;
+  MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
+  if (earliest == none) return;
+  ours = ours == earliest ? block.first + static_cast<std::int64_t>(wrap->bead) : none;
+  MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
+  stepTogether(comm, [&] {
+    if (ours == earliest) {
+      throw MsdError(ExitFailure, imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
+                                                   block.first));
+    }
+  });
 }
 
 }  // namespace msd

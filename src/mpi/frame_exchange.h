@@ -24,10 +24,14 @@ namespace msd {
 // the same RunStopped: at a missing frame status 1 with no message (the log
 // told it), at a frame that fails its error. Frames after it are not read.
 // With `again` (a later pass over the frames, for further bead blocks)
-// nothing is logged, and a missing frame is an error of its own.
+// nothing is logged, and a missing frame is an error of its own. Then the
+// frames are checked for image counts that wrap, as a single process
+// checks them, and on rank 0 (first pass) `type` and `mol` receive each
+// bead's type and molecule from frame 0 (empty without such a column).
 void readFramesOverRanks(const RunParameters& parameters, MPI_Comm comm, unsigned threads,
                          std::int32_t framesPerRank, const std::vector<BeadShare>& owners,
                          Trajectory& trajectory,
-                         const std::function<void(std::string_view)>& console, bool again);
+                         const std::function<void(std::string_view)>& console, bool again,
+                         std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol);
 
 }  // namespace msd

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/run_parameters.h"
+#include "input/frame_reader.h"
+#include "input/frame_source.h"
 
 namespace msd {
 
@@ -17,18 +21,43 @@ struct FrameOutcome {
   std::int32_t status = 0;  // Failed: the exit status
   std::string console;
   std::string message;      // Failed: the error message
+  std::string logName;      // the frame's name in messages
+  FrameSummary summary;     // Read: what the frame told beyond its row
 };
 
 // One frame's unwrapped positions of every analysed bead: x of beads 0 to
 // Nbeads - 1, then y, then z.
 using FrameRowCells = std::vector<double>;
 
-// Reads frames first to first + rows.size() - 1, up to `threads` at once,
-// frame first + i into rows[i] (resized to 3 x Nbeads) with its outcome in
-// outcomes[i]. Never throws for a frame: its failure is in its outcome.
-// `texts` holds the frame texts, one per worker, kept from call to call.
-void readFrameGroup(const RunParameters& parameters, std::int32_t first, unsigned threads,
-                    std::vector<FrameRowCells>& rows, std::vector<FrameOutcome>& outcomes,
-                    std::vector<std::string>& texts);
+// One rank's reader of the run's frames, from the source datain names.
+// The groups it is asked for must come in increasing frame order: a
+// compressed one-file dump is a stream, which this rank decompresses from
+// the start, passing over the frames other ranks read.
+class FrameGroupReader {
+ public:
+  // Throws what openFrameSource throws.
+  explicit FrameGroupReader(const RunParameters& parameters);
+
+  // Reads frames first to first + rows.size() - 1, up to `threads` at once,
+  // frame first + i into rows[i] (resized to 3 x Nbeads) with its outcome in
+  // outcomes[i]. Never throws for a frame: its failure is in its outcome.
+  void read(std::int32_t first, unsigned threads, std::vector<FrameRowCells>& rows,
+            std::vector<FrameOutcome>& outcomes);
+
+  // Each analysed bead's type and molecule, as frame 0 gives them, once
+  // this rank has read it (empty before, or where it has no such column).
+  const std::vector<std::int64_t>& type() const { return type_; }
+  const std::vector<std::int64_t>& mol() const { return mol_; }
+
+ private:
+  const RunParameters& p_;
+  std::unique_ptr<FrameSource> source_;
+  std::vector<std::string> texts_;  // one per worker, kept from group to group
+  // A stream's next frame, and once it has failed, how: every frame after
+  // that one ends the same way.
+  std::int32_t next_ = 0;
+  FrameOutcome broken_;
+  std::vector<std::int64_t> type_, mol_;
+};
 
 }  // namespace msd

@@ -19,12 +19,15 @@
 #include "common/errors.h"
 #include "common/phase_timer.h"
 #include "common/thread_count.h"
+#include "common/time_axis.h"
 #include "common/trajectory.h"
 #include "input/frame_name.h"
 #include "mpi/bead_share.h"
 #include "mpi/frame_exchange.h"
 #include "mpi/rank_failure.h"
 #include "mpi/table_over_ranks.h"
+#include "output/atomic_file.h"
+#include "report/run_reports.h"
 #include "run/console_text.h"
 #include "run/memory_plan.h"
 
@@ -118,8 +121,12 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     store.emplace(lags, share.count, false, share.count);
   });
   std::unique_ptr<MsdTable> table;
+  std::unique_ptr<RunReports> reports;
+  const bool reporting = p.fit || p.byType || p.plot;
   stepTogether(comm, [&] {
-    if (writer) table = std::make_unique<MsdTable>(p.tableSuffix);
+    if (!writer) return;
+    table = std::make_unique<MsdTable>(p.tableSuffix);
+    reports = std::make_unique<RunReports>(p);
   });
 
   // A share beyond the memory limit is read in blocks, one pass over the
@@ -136,6 +143,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     }
   }
 
+  std::vector<std::int64_t> type, mol;  // rank 0: frame 0's
   PhaseTimer timer;
   const auto silent = [](std::string_view) {};
   for (std::int32_t pass = 0; pass < std::max(passes, 1); ++pass) {
@@ -150,7 +158,7 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
     trajectory->beads = block.count;
     readFramesOverRanks(p, comm, threads, framesPerRank(p, threads, frameBytes), owners, *trajectory,
                         pass == 0 ? std::function<void(std::string_view)>(writeConsole) : silent,
-                        pass > 0);
+                        pass > 0, type, mol);
     if (passes <= 1) timer.mark("read");
     if (pass == 0 && writer) writeConsole(lagLines(lags));
     stepTogether(comm, [&] {
@@ -159,20 +167,54 @@ int runMsdOverRanks(const RunParameters& p, MPI_Comm comm) {
   }
   trajectory.reset();  // the rows are gathered in the room it leaves
 
+  // The reports need every bead's MSD: rank 0 then keeps the rows it
+  // gathers, a store the size of a single process's. A mean-only run
+  // reports (plots) only the mean.
+  const bool keepRows = reporting && !p.meanOnly;
   std::vector<double> sums;
-  stepTogether(comm, [&] { sums = sumOverRanks(comm, *store, threads); });
+  std::optional<MsdStore> whole;
+  stepTogether(comm, [&] {
+    sums = sumOverRanks(comm, *store, threads);
+    if (writer && reporting) {
+      whole.emplace(lags, p.Nbeads, p.meanOnly, p.meanOnly ? 0 : p.Nbeads);
+      std::copy(sums.begin(), sums.end(), whole->msd.get());
+    }
+  });
   timer.mark(passes > 1 ? ("read+compute in " + std::to_string(passes) + " bead blocks").c_str()
                         : "compute");
   stepTogether(comm, [&] {
-    writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, TimeAxis{p.DeltaT, p.timestep}, threads,
-                        table.get());
+    writeTableOverRanks(comm, *store, sums, p.Nbeads, p.meanOnly, TimeAxis{p.DeltaT, p.timestep},
+                        threads, table.get(), keepRows, keepRows && whole ? &*whole : nullptr);
   });
   timer.mark("write");
+  std::string fitLine, warning;
+  if (reporting) {
+    store.reset();
+    stepTogether(comm, [&] {
+      if (!writer) return;
+      Trajectory types(0, p.Nbeads);
+      types.type = std::move(type);
+      types.mol = std::move(mol);
+      // Frames without a type column give no types to split by.
+      if (p.byType && types.type.empty()) {
+        throw MsdError(ExitFailure, "--by-type needs a type column, and the frames have none");
+      }
+      fitLine = reports->write(types, *whole, threads, warning);
+    });
+    timer.mark("report");
+  }
   stepTogether(comm, [&] {
-    if (writer) table->commit();
+    if (!writer) return;
+    std::vector<AtomicFile*> outputs = reports->files();
+    outputs.insert(outputs.begin(), &table->file());
+    commitTogether(outputs);
   });
   timer.mark("sync");
-  if (writer) timer.report();
+  if (writer) {
+    timer.report();
+    if (!warning.empty()) std::fprintf(stderr, "msd: %s\n", warning.c_str());
+    writeConsole(fitLine);
+  }
   return ExitSuccess;
 }
 

@@ -58,16 +58,23 @@ std::vector<double> sumOverRanks(MPI_Comm comm, const MsdStore& share, unsigned 
 
 void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector<double>& sums,
                          std::int32_t beads, bool meanOnly, TimeAxis time,
-                         unsigned threads, MsdTable* table) {
+                         unsigned threads, MsdTable* table, bool keepRows, MsdStore* whole) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
-  if (meanOnly) {
-    if (rank != 0) return;
-    MsdStore rows(share.lagList, beads, true, 0);
-    std::copy(sums.begin(), sums.end(), rows.msd.get());
-    writeMsdRows(*table, rows, time, threads);
+  std::exception_ptr failure;
+  if (meanOnly && rank == 0) {
+    try {
+      MsdStore rows(share.lagList, beads, true, 0);
+      std::copy(sums.begin(), sums.end(), rows.msd.get());
+      writeMsdRows(*table, rows, time, threads);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (meanOnly && !keepRows) {
+    if (failure) std::rethrow_exception(failure);
     return;
   }
 
@@ -88,8 +95,7 @@ void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector
   std::vector<int> counts, offsets;
   std::vector<double> gathered;
   std::optional<MsdStore> rows;
-  std::exception_ptr failure;
-  if (rank == 0) {
+  if (rank == 0 && !failure) {
     try {
       for (int r = 0; r < ranks; ++r) shares.push_back(beadShare(beads, r, ranks));
       counts.resize(shares.size());
@@ -130,7 +136,11 @@ void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector
       });
       std::copy(sums.begin() + static_cast<std::ptrdiff_t>(first),
                 sums.begin() + static_cast<std::ptrdiff_t>(first + n), batch.msd.get());
-      writeMsdRows(*table, batch, time, threads);
+      if (!meanOnly) writeMsdRows(*table, batch, time, threads);
+      if (whole != nullptr) {
+        std::copy(batch.msds.get(), batch.msds.get() + n * static_cast<std::size_t>(beads),
+                  whole->msds.get() + whole->cell(static_cast<std::int32_t>(first), 0));
+      }
     } catch (...) {
       failure = std::current_exception();
     }

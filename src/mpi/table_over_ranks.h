@@ -23,9 +23,12 @@ std::vector<double> sumOverRanks(MPI_Comm comm, const MsdStore& share, unsigned 
 // rows, rank 0 gathers every rank's columns into whole rows, bead order
 // restored, and writes them as a single process does. Every rank takes part
 // in every batch even after a write failed; rank 0 then throws that
-// failure, after the last batch.
+// failure, after the last batch. With keepRows (on every rank) the rows are
+// gathered even for a mean-only table, and rank 0 keeps them all in
+// `whole` (every lag, a column per bead), for the reports.
 void writeTableOverRanks(MPI_Comm comm, const MsdStore& share, const std::vector<double>& sums,
                          std::int32_t beads, bool meanOnly, TimeAxis time,
-                         unsigned threads, MsdTable* table);
+                         unsigned threads, MsdTable* table, bool keepRows = false,
+                         MsdStore* whole = nullptr);
 
 }  // namespace msd

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -113,6 +114,123 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
   }
 }
 
+void shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// Each frame source over ranks against one process, with MSD_THREADS=2 so
+// that with 2 ranks and more the second rank's first frame is frame 16:
+// a stream is then passed over by the ranks that do not read its frames,
+// and the cut gzip dump fails on a frame a later rank reads.
+TEST_P(OverRanks, SameAsOneProcessOnEveryFrameSource) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  shell("cd '" + folder.path().string() + "' && mkdir gz && for k in $(seq 0 39); do "
+        "cat traj.$((k * 100)) >> all.dump; gzip -c traj.$((k * 100)) > gz/f$((k * 100)).gz; done && "
+        "gzip -c all.dump > all.gz && zstd -q -c all.dump > all.zst && "
+        "head -c $(( $(stat -c %s all.gz) * 3 / 4 )) all.gz > cut.gz");
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"gz/f*.gz", "t", "40", "103", "100"}, 0},
+      {{"--first-step", "700", "traj.*", "t", "30", "103", "100"}, 0},
+      {{"--first-step", "700", "traj.", "t", "30", "103", "100"}, 0},
+      {{"all.dump", "t", "40", "103", "100"}, 0},
+      {{"--first-step", "500", "--max-lag", "9", "all.dump", "t", "33", "103", "100"}, 0},
+      {{"all.gz", "t", "40", "103", "100"}, 0},
+      {{"--log-lags", "5", "all.zst", "t", "40", "2", "100"}, 0},
+      {{"--first-step", "1200", "all.zst", "t", "28", "103", "100"}, 0},
+      {{"cut.gz", "t", "40", "103", "100"}, 1},  // ends in frame 29
+      {{"all.dump", "t", "41", "103", "100"}, 1},
+  };
+  for (const auto& [args, status] : cases) {
+    const std::string label = ::testing::PrintToString(args);
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, status) << label << one.err;
+    const std::string expected = readFile(folder.path() / "MSD_t");
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, one.status) << label << many.err;
+    EXPECT_EQ(many.err, one.err) << label;
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected) << label;
+  }
+}
+
+// The report options over ranks against one process: the JSON, .types and
+// .svg files, the console's D line and the warning, byte for byte. The
+// generated beads have types 1 to 3.
+TEST_P(OverRanks, ReportsAsOneProcess) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  shell("cd '" + folder.path().string() + "' && for k in $(seq 0 39); do "
+        "cat traj.$((k * 100)) >> all.dump; done");
+  const std::vector<std::string> cases[] = {
+      {"--fit", "--by-type", "--plot"},
+      {"--fit", "--fit-window", "2:15", "--timestep", "0.005", "--plot"},
+      {"--by-type", "--fit", "--log-lags", "8", "--max-lag", "30", "--plot"},
+      {"--mean-only", "--plot", "--log-lags", "12"},
+      {"--fit", "--by-type", "--method", "fft", "--timestep", "2"},
+  };
+  const char* const outputs[] = {"MSD_t", "MSD_t.json", "MSD_t.types", "MSD_t.svg"};
+  for (const char* datain : {"traj.", "all.dump"}) {
+    for (const auto& options : cases) {
+      std::vector<std::string> args = options;
+      for (const char* a : {datain, "t", "40", "103", "100"}) args.emplace_back(a);
+      const std::string label = ::testing::PrintToString(args);
+      const std::vector<std::string> environment = {"MSD_THREADS=2"};
+      const auto one = singleProcess(args, folder.path(), environment);
+      ASSERT_EQ(one.status, 0) << label << one.err;
+      std::vector<std::string> expected;
+      for (const char* name : outputs) {
+        expected.push_back(fs::exists(folder.path() / name) ? readFile(folder.path() / name) : "");
+        fs::remove(folder.path() / name);
+      }
+      const auto many = overRanks(GetParam(), args, folder.path(), environment);
+      EXPECT_EQ(many.status, 0) << label << many.err;
+      EXPECT_EQ(many.err, one.err) << label;
+      EXPECT_EQ(many.out, one.out) << label;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const fs::path file = folder.path() / outputs[i];
+        EXPECT_EQ(fs::exists(file) ? readFile(file) : "", expected[i]) << label << outputs[i];
+        fs::remove(file);
+      }
+    }
+  }
+}
+
+// Adds delta to the x image count of bead `id` in a generated frame.
+void shiftImage(const fs::path& frame, int id, int delta) {
+  std::string text = readFile(frame);
+  const std::string start = "\n" + std::to_string(id) + " ";
+  std::size_t at = text.find(start) + 1;
+  for (int field = 0; field < 5; ++field) at = text.find(' ', at) + 1;
+  const std::size_t end = text.find(' ', at);
+  text.replace(at, end - at, std::to_string(std::stoi(text.substr(at, end - at)) + delta));
+  writeFile(frame, text);
+}
+
+// Image counts that wrap: the first jump in frame order is refused, as one
+// process refuses it, whichever rank owns its bead; here bead 100 (the last
+// rank's) in frame 20 comes before bead 2 (rank 0's) in frame 30.
+TEST_P(OverRanks, WrappedImageCountsAreRefusedAsOneProcessRefusesThem) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  shiftImage(folder.path() / frameName(20), 100, 1024);
+  shiftImage(folder.path() / frameName(30), 2, -1024);
+  writeFile(folder.path() / "MSD_t", "earlier\n");
+  for (const char* threads : {"1", "3"}) {
+    const std::vector<std::string> args = {"traj.", "t", "40", "103", "100"};
+    const std::vector<std::string> environment = {std::string("MSD_THREADS=") + threads};
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_NE(one.err.find("bead 100 jumps"), std::string::npos) << one.err;
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, 1) << threads;
+    EXPECT_EQ(many.err, one.err) << threads;
+    EXPECT_EQ(many.out, one.out) << threads;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), "earlier\n") << threads;
+  }
+}
+
 // The least --memory-limit a rank's share runs under holds one bead's
 // column at a time: every rank then reads the frames once per bead.
 TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
@@ -149,11 +267,11 @@ TEST_P(OverRanks, BeadSumsRunInBeadOrderAcrossRanks) {
   ScratchFolder folder;
   const std::string header =
       "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n8\nITEM: BOX BOUNDS pp pp pp\n"
-      "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+      "0 10\n0 10\n0 10\nITEM: ATOMS id type xu yu zu\n";
   std::string first = header, second = header;
   for (int i = 1; i <= 8; ++i) {
-    first += std::to_string(i) + " 1 0 0 0 0 0 0\n";
-    second += std::to_string(i) + (i == 1 ? " 1 0 8 4 8944288 10508 1318\n" : " 1 0.5 0.5 0 0 0 0\n");
+    first += std::to_string(i) + " 1 0 0 0\n";
+    second += std::to_string(i) + (i == 1 ? " 1 89442880 105088 13184\n" : " 1 0.5 0.5 0\n");
   }
   writeFile(folder.path() / "tie.0", first);
   writeFile(folder.path() / "tie.100", second);
