@@ -28,20 +28,13 @@
 #include "report/fit_window.h"
 #include "report/line_fit.h"
 #include "report/type_means.h"
+#include "common/splitmix64.h"
 
 namespace {
 
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1p-53; }
+struct Random : msd::SplitMix64 {
   double normal() {  // Box-Muller, one value per call
-    return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * M_PI * uniform());
+    return std::sqrt(-2 * std::log(uniformOpen())) * std::cos(2 * M_PI * uniformOpen());
   }
 };
 

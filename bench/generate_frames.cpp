@@ -21,20 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/splitmix64.h"
+
 namespace {
 
-// splitmix64: small, fast and the same on every platform, unlike the
-// standard distributions.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
-};
+using Random = msd::SplitMix64;
 
 struct Walk {
   std::vector<double> x, y, z;
