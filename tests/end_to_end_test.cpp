@@ -13,6 +13,7 @@
 #include "run_process.h"
 
 namespace fs = std::filesystem;
+using msd::testing::copyExampleFrames;
 using msd::testing::listFolder;
 using msd::testing::readFile;
 using msd::testing::runMsd;
@@ -23,17 +24,9 @@ namespace {
 
 const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
 
-void copyFrames(const fs::path& to) {
-  for (const auto& entry : fs::directory_iterator(Example)) {
-    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
-      fs::copy_file(entry.path(), to / entry.path().filename());
-    }
-  }
-}
-
 TEST(EndToEnd, RealTrajectoryMatchesGoldenConsoleAndTable) {
   ScratchFolder folder;
-  copyFrames(folder.path());
+  copyExampleFrames(folder.path());
   const auto run = runMsd({"traj.", "lj", "51", "256", "100"}, folder.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -45,7 +38,7 @@ TEST(EndToEnd, RealTrajectoryMatchesGoldenConsoleAndTable) {
 // error before anything is written.
 TEST(EndToEnd, SimdLevels) {
   ScratchFolder folder;
-  copyFrames(folder.path());
+  copyExampleFrames(folder.path());
   for (const char* level : {"auto", "portable"}) {
     SCOPED_TRACE(level);
     const auto run = runMsd({"traj.", "lj", "51", "256", "100"}, folder.path(),

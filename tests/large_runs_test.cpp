@@ -38,11 +38,7 @@ constexpr int Beads = 256;
 class ExampleRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& entry : fs::directory_iterator(Example)) {
-      if (entry.path().filename().string().rfind("traj.", 0) == 0) {
-        fs::copy_file(entry.path(), folder.path() / entry.path().filename());
-      }
-    }
+    msd::testing::copyExampleFrames(folder.path());
     fullLog = readFile(Example / "expected-console.txt");
     fullRows = lines(readFile(Example / "expected-MSD_lj"));
     ASSERT_EQ(fullRows.size(), static_cast<std::size_t>(Frames));

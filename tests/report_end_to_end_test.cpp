@@ -19,6 +19,7 @@
 #include "typed_series.h"
 
 namespace fs = std::filesystem;
+using msd::testing::copyExampleFrames;
 using msd::testing::listFolder;
 using msd::testing::readFile;
 using msd::testing::runMsd;
@@ -28,15 +29,6 @@ namespace {
 
 const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
 const std::string Frames = "traj.";
-
-// The log names the frames as given: copied here, they read as in the golden log.
-void copyFrames(const fs::path& to) {
-  for (const auto& entry : fs::directory_iterator(Example)) {
-    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
-      fs::copy_file(entry.path(), to / entry.path().filename());
-    }
-  }
-}
 
 std::vector<std::string> outputs(const fs::path& folder) {
   std::vector<std::string> names;
@@ -66,7 +58,7 @@ std::string g(double x) {
 
 TEST(Reports, TheyLeaveTheTableAndTheLogAsTheyWereAndAddOneLine) {
   ScratchFolder folder;
-  copyFrames(folder.path());
+  copyExampleFrames(folder.path());
   const auto run = runMsd({"--fit", "--by-type", "--plot", Frames, "lj", "51", "256", "100"}, folder.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(readFile(folder.path() / "MSD_lj"), readFile(Example / "expected-MSD_lj"));
@@ -83,7 +75,7 @@ TEST(Reports, TheyLeaveTheTableAndTheLogAsTheyWereAndAddOneLine) {
 
 TEST(Reports, TimestepScalesOnlyTheTimeColumn) {
   ScratchFolder folder;
-  copyFrames(folder.path());
+  copyExampleFrames(folder.path());
   const auto same = runMsd({"--timestep", "0.01", Frames, "lj", "51", "256", "100"}, folder.path());
   ASSERT_EQ(same.status, 0) << same.err;
   EXPECT_TRUE(same.out == readFile(Example / "expected-console.txt")) << "the log differs";
@@ -175,7 +167,7 @@ TEST(Reports, FitSummaryHoldsTheKeysAndAgreesWithTheLog) {
 
 TEST(Reports, OneBeadGivesDWithoutAnInterval) {
   ScratchFolder folder;
-  copyFrames(folder.path());
+  copyExampleFrames(folder.path());
   const auto run = runMsd({"--fit", Frames, "lj", "51", "1", "100"}, folder.path());
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(readFile(folder.path() / "MSD_lj.json"));

@@ -175,4 +175,13 @@ std::vector<std::string> listFolder(const std::filesystem::path& folder) {
   return names;
 }
 
+void copyExampleFrames(const std::filesystem::path& folder) {
+  const std::filesystem::path example = std::filesystem::path(MSD_EXAMPLES) / "lj-liquid";
+  for (const auto& entry : std::filesystem::directory_iterator(example)) {
+    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
+    }
+  }
+}
+
 }  // namespace msd::testing

@@ -45,4 +45,8 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> listFolder(const std::filesystem::path& folder);
 
+// Copies the bundled example's frames (traj.*) into folder, so that a run
+// there logs them as the golden log names them.
+void copyExampleFrames(const std::filesystem::path& folder);
+
 }  // namespace msd::testing

@@ -64,11 +64,7 @@ class OverRanks : public ::testing::TestWithParam<int> {};
 
 TEST_P(OverRanks, GoldenExample) {
   ScratchFolder folder;
-  for (const auto& entry : fs::directory_iterator(Example)) {
-    if (entry.path().filename().string().rfind("traj.", 0) == 0) {
-      fs::copy_file(entry.path(), folder.path() / entry.path().filename());
-    }
-  }
+  msd::testing::copyExampleFrames(folder.path());
   const auto run = overRanks(GetParam(), {"traj.", "lj-liquid", "51", "256", "100"}, folder.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -200,11 +196,16 @@ TEST_P(OverRanks, ReportsAsOneProcess) {
 // Adds delta to the x image count of bead `id` in a generated frame.
 void shiftImage(const fs::path& frame, int id, int delta) {
   std::string text = readFile(frame);
-  const std::string start = "\n" + std::to_string(id) + " ";
-  std::size_t at = text.find(start) + 1;
-  for (int field = 0; field < 5; ++field) at = text.find(' ', at) + 1;
-  const std::size_t end = text.find(' ', at);
-  text.replace(at, end - at, std::to_string(std::stoi(text.substr(at, end - at)) + delta));
+  // Built by appends: "\n" + string trips a GCC 12 false overflow warning.
+  std::string start = "\n";
+  start += std::to_string(id);
+  start += ' ';
+  std::size_t at = text.find(start);
+  for (int field = 0; field < 6 && at != std::string::npos; ++field) at = text.find(' ', at + 1);
+  const std::size_t end = at == std::string::npos ? at : text.find(' ', at + 1);
+  ASSERT_NE(end, std::string::npos) << frame << " has no bead " << id;
+  const std::string image = text.substr(at + 1, end - at - 1);
+  text.replace(at + 1, image.size(), std::to_string(std::stoi(image) + delta));
   writeFile(frame, text);
 }
 
