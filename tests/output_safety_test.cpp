@@ -65,8 +65,16 @@ TEST(OutputSafety, InterruptedRunsWithEveryOutputKeepThemAllEarlierOrAllNew) {
 
   std::mt19937 random(20261222);
   std::uniform_int_distribution<std::int64_t> moment(0, span.count());
-  int interrupted = 0, kept = 0;
-  for (int n = 0; n < 40; ++n) {
+  // How many runs a signal catches depends on the machine's load: go on
+  // until enough were caught, within a time cap, so load cannot change the
+  // verdict.
+  constexpr int WantedInterrupted = 20, WantedKept = 10, Least = 40;
+  constexpr auto Cap = std::chrono::seconds(120);
+  const auto begin = std::chrono::steady_clock::now();
+  int interrupted = 0, kept = 0, n = 0;
+  for (; (interrupted < WantedInterrupted || kept < WantedKept || n < Least) &&
+         std::chrono::steady_clock::now() - begin < Cap;
+       ++n) {
     const int signal = n % 2 ? SIGTERM : SIGINT;
     const auto after = std::chrono::microseconds(moment(random));
     SCOPED_TRACE("run " + std::to_string(n) + ": " + strsignal(signal) + " after " +
@@ -88,9 +96,10 @@ TEST(OutputSafety, InterruptedRunsWithEveryOutputKeepThemAllEarlierOrAllNew) {
     }
     kept += !isNew;
     EXPECT_EQ(listFolder(folder.path()), expectedFolder);
+    if (HasFailure()) return;
   }
-  EXPECT_GE(interrupted, 20);
-  EXPECT_GE(kept, 10);
+  EXPECT_GE(interrupted, WantedInterrupted) << "of " << n << " runs in " << Cap.count() << " s";
+  EXPECT_GE(kept, WantedKept) << "of " << n << " runs in " << Cap.count() << " s";
 }
 
 // Failures at the start, in the middle and at the end of a run.
