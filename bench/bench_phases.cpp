@@ -2,7 +2,9 @@
 // (and the kernel on all threads)? Throughputs are reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 #include <random>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "analysis/msd_table.h"
 #include "common/run_parameters.h"
 #include "input/frame_reader.h"
+#include "synthetic_frames.h"
 
 namespace {
 
@@ -82,6 +85,32 @@ void BM_ReadFrame(benchmark::State& state) {
       static_cast<double>(text.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadFrame)->Unit(benchmark::kMicrosecond);
+
+// One frame of the synthetic series (10000 records) in each layout, parsed
+// from memory on the fastest record path: the read phase without the files.
+void BM_ReadLayout(benchmark::State& state) {
+  const auto layout = static_cast<bench::Layout>(state.range(0));
+  const std::int32_t beads = 10000;
+  const double box = std::cbrt(beads / 0.8);
+  bench::Random random{1};
+  bench::Walk walk = bench::startWalk(beads, box, random);
+  for (int k = 1; k <= 100; ++k) bench::stepWalk(walk, box, random);
+  const std::string text = bench::frameText(100, 100, box, walk, 1, layout);
+  Trajectory t(1, beads);
+  std::vector<std::int64_t> type(beads), mol(beads);
+  std::string echo;
+  for (auto _ : state) {
+    echo.clear();
+    readFrame(text, "traj.10000", 1, 1, 100,
+              FrameRow{t.posx.get(), t.posy.get(), t.posz.get(), beads, type.data(), mol.data()},
+              echo);
+    benchmark::DoNotOptimize(t.posx[0]);
+  }
+  state.SetLabel(bench::LayoutNames[state.range(0)]);
+  state.counters["records/s"] =
+      benchmark::Counter(beads, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReadLayout)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // One capacity table row (10000 beads) formatted.
 void BM_FormatRow(benchmark::State& state) {

@@ -81,24 +81,40 @@ __attribute__((target("avx2"))) inline __m128i slotValues(__m128i s0, __m128i s1
   return _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08));
 }
 
+// The same for two slots: their values in lanes 0 and 1.
+__attribute__((target("avx2"))) inline __m128i slotValues(__m128i s0, __m128i s1,
+                                                          std::uint32_t& notDigits) {
+  const __m128i slots = _mm_unpacklo_epi64(s0, s1);
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(slots, _mm_set1_epi8(9)), slots);
+  notDigits |= ~static_cast<std::uint32_t>(_mm_movemask_epi8(digits)) & 0xffffu;
+  __m128i v = _mm_maddubs_epi16(slots, _mm_set1_epi16(0x010a));
+  v = _mm_madd_epi16(v, _mm_set1_epi32(0x00010064));
+  v = _mm_packus_epi32(v, v);
+  return _mm_madd_epi16(v, _mm_set1_epi32(0x00012710));  // s0 s1 s0 s1
+}
+
+// One bit per byte of v that is white space, " \t\n\v\f\r": the bytes
+// that equal the entry of their low four bits here. The other entries are
+// 0xff, which no byte can match: bytes from 0x80 look up zero.
+__attribute__((target("avx2"))) inline std::uint32_t whiteSpaceMask(__m256i v) {
+  constexpr char None = static_cast<char>(0xff);
+  const __m256i whiteByLowBits =
+      _mm256_setr_epi8(' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v', '\f',
+                       '\r', None, None, ' ', None, None, None, None, None, None, None, None, '\t',
+                       '\n', '\v', '\f', '\r', None, None);
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteByLowBits, v), v)));
+}
+
 // The fields of one record, walked in order over the window's masks.
 class Fields {
  public:
   __attribute__((target("avx2,bmi,bmi2"))) explicit Fields(const char* p) : p_(p) {
-    // White space is " \t\n\v\f\r": the characters that equal the entry
-    // of their low four bits here. The other entries are 0xff, which no
-    // byte can match: bytes from 0x80 look up zero.
-    constexpr char None = static_cast<char>(0xff);
-    const __m256i whiteByLowBits =
-        _mm256_setr_epi8(' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v',
-                         '\f', '\r', None, None, ' ', None, None, None, None, None, None, None,
-                         None, '\t', '\n', '\v', '\f', '\r', None, None);
     std::uint64_t space = 0;
     for (int half = 0; half < 2; ++half) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      const __m256i white = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteByLowBits, v), v);
       const int shift = 32 * half;
-      space |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(white))} << shift;
+      space |= std::uint64_t{whiteSpaceMask(v)} << shift;
       newlines_ |= std::uint64_t{static_cast<std::uint32_t>(
                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))))}
                    << shift;

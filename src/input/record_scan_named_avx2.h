@@ -13,170 +13,245 @@
 
 namespace msd {
 
-// The AVX2 path for named layouts: one record per line of up to 61 bytes,
-// whatever its columns. One 64-byte window gives the field boundaries; the fields the layout reads go to slots as in today's AVX2
-// path (at most 8 digits, no exponent, ids and integers without a sign)
-// and are converted four at a time. Skipped columns may hold any word.
-// Anything else returns nullptr and goes to the next path. Reads the
-// RoomBefore bytes before p and up to NamedRoomAfter bytes from p.
+// The AVX2 path for named layouts: one record per line of up to 127 bytes
+// whose columns read all lie within its first 12 columns and 63 bytes. The
+// first 4, 8 or 12 columns, read or not, go to slots in their order, as in
+// today's AVX2 path (at most 8 digits, no exponent, ids and integers without
+// a sign or point), and are converted four at a time; lane permutations then
+// put the values where today's record has them. Columns not read may hold
+// any word. Anything else returns nullptr and goes to the next path. Reads
+// the RoomBefore bytes before p and NamedRoomAfter bytes from p.
 namespace record_scan_avx2 {
 
-inline constexpr std::ptrdiff_t NamedRoomAfter = 80;
+inline constexpr std::ptrdiff_t NamedRoomAfter = 128;
 
-// The fields of one line in one 64-byte window.
-class LineFields {
- public:
-  __attribute__((target("avx2,bmi,bmi2"))) explicit LineFields(const char* p) : p_(p) {
-    constexpr char None = static_cast<char>(0xff);
-    const __m256i whiteByLowBits =
-        _mm256_setr_epi8(' ', None, None, None, None, None, None, None, None, '\t', '\n', '\v',
-                         '\f', '\r', None, None, ' ', None, None, None, None, None, None, None,
-                         None, '\t', '\n', '\v', '\f', '\r', None, None);
-    std::uint64_t space = 0;
-    for (int half = 0; half < 2; ++half) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      const int shift = 32 * half;
-      space |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(whiteByLowBits, v), v)), shift);
-      newlines_ |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))), shift);
-      points_ |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('.'))), shift);
-      minus_ |= bits(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('-'))), shift);
+// Where a named layout's values are: for each of the record's vectors
+// (positions, images, integers: id type mol), per group of four columns,
+// the lanes to take from that group and which lanes do.
+struct NamedPlan {
+  static constexpr int MaxFields = 12;
+  int columns = 0;
+  int fields = 0;       // the columns up to the last one read
+  std::uint32_t integers = 0;  // the columns read as integers, one bit each
+  std::uint32_t read[3] = {};  // per group: the slot bytes whose digits count
+  // positions and images: [vector][group], the 32-bit lanes of each
+  // value, and -1 in the lanes that come from the group.
+  alignas(32) std::int32_t lanes[2][3][8] = {};
+  alignas(32) std::int64_t from[2][3][4] = {};
+  // Where the lanes a vector takes from each group differ, the groups are
+  // blended first (-1 in the lanes taken from group g) and permuted once.
+  bool merged[2] = {};
+  alignas(32) std::int64_t blend[2][3][4] = {};
+  // id type mol: the 32-bit lanes of groups 0 and 1 together, then of
+  // group 2, and -1 in the lanes that come from group 2.
+  alignas(32) std::int32_t integerLanes[2][8] = {};
+  alignas(16) std::int32_t fromLast[4] = {};
+
+  explicit NamedPlan(const FrameLayout& layout) : columns(static_cast<int>(layout.columns.size())) {
+    // The column of each value of the three vectors; the id where none.
+    int source[3][4] = {};
+    int id = 0;
+    for (int c = 0; c < columns; ++c) {
+      const Column column = layout.columns[static_cast<std::size_t>(c)];
+      if (column == Column::Skip) continue;
+      fields = c + 1;
+      if (column == Column::Id) id = c;
     }
-    const std::uint64_t text = ~space;
-    starts_ = text & ~(text << 1);
-    ends_ = text & ~(text >> 1);  // bit 63 may be a field cut off by the window
+    for (auto& vector : source) std::fill(std::begin(vector), std::end(vector), id);
+    for (int c = 0; c < columns && c < MaxFields; ++c) {
+      const Column column = layout.columns[static_cast<std::size_t>(c)];
+      if (column == Column::Skip) continue;
+      const int group = c / 4;
+      read[group] |= 0xffu << (8 * (c % 4));
+      if (column >= Column::Px && column <= Column::Pz) {
+        source[0][static_cast<int>(column) - static_cast<int>(Column::Px)] = c;
+      } else if (column >= Column::Ix) {
+        source[1][static_cast<int>(column) - static_cast<int>(Column::Ix)] = c;
+      } else {
+        source[2][static_cast<int>(column) - static_cast<int>(Column::Id)] = c;
+        integers |= 1u << c;
+      }
+    }
+    for (int v = 0; v < 2; ++v) {
+      int group[4] = {-1, -1, -1, -1};  // the group each source lane is taken from
+      merged[v] = true;
+      for (int lane = 0; lane < 3; ++lane) {
+        const int c = source[v][lane];
+        for (int g = 0; g < 3; ++g) {
+          lanes[v][g][2 * lane] = 2 * (c % 4);
+          lanes[v][g][2 * lane + 1] = 2 * (c % 4) + 1;
+          from[v][g][lane] = c / 4 == g ? -1 : 0;
+        }
+        if (group[c % 4] >= 0 && group[c % 4] != c / 4) merged[v] = false;
+        group[c % 4] = c / 4;
+      }
+      for (int lane = 0; lane < 4; ++lane) {
+        for (int g = 1; g < 3; ++g) blend[v][g][lane] = group[lane] == g ? -1 : 0;
+      }
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+      const int c = source[2][lane];
+      integerLanes[0][lane] = c % 8;
+      integerLanes[1][lane] = c % 4;
+      fromLast[lane] = c / 4 == 2 ? -1 : 0;
+    }
   }
-
-  // The next field as an unsigned integer: its slot.
-  __attribute__((target("avx2,bmi,bmi2"))) __m128i integer() {
-    next();
-    return slot(end_ + 1 - start_, 0);
-  }
-
-  // The next field as a real without a point; divisor gets 1 or -1.
-  __attribute__((target("avx2,bmi,bmi2"))) __m128i wholeReal(double& divisor) {
-    next();
-    const std::int64_t sign = static_cast<std::int64_t>(minus_ >> start_) & 1;
-    divisor = Divisors[sign][0];
-    return slot(end_ + 1 - start_ - sign, 0);
-  }
-
-  // The next field as a real: its slot and divisor.
-  __attribute__((target("avx2,bmi,bmi2"))) __m128i real(double& divisor) {
-    next();
-    const std::int64_t sign = static_cast<std::int64_t>(minus_ >> start_) & 1;
-    const std::int64_t point = std::countr_zero(points_);
-    const bool hasPoint = point <= end_;
-    points_ = hasPoint ? points_ & (points_ - 1) : points_;
-    const std::int64_t fraction = hasPoint ? end_ - point : 0;
-    divisor = Divisors[sign][fraction & 15];
-    return slot(end_ + 1 - start_ - sign - hasPoint, fraction);
-  }
-
-  // A column that is not read: any word. Points in it are its own.
-  __attribute__((target("avx2,bmi,bmi2"))) void skip() {
-    next();
-    points_ &= ~((std::uint64_t{2} << end_) - 1);
-  }
-
-  // After the last field: the end of the record's line (past its newline),
-  // or nullptr when the line goes on, holds a newline before its last
-  // field, or leaves the window.
-  __attribute__((target("bmi"))) const char* lineEnd() const {
-    if (end_ > 61) return nullptr;
-    const std::uint64_t before = (std::uint64_t{2} << end_) - 1;
-    if (newlines_ & before) return nullptr;
-    const std::uint64_t after = newlines_ & ~before;
-    if (after == 0) return nullptr;
-    const std::int64_t newline = std::countr_zero(after);
-    if (std::countr_zero(starts_) < newline) return nullptr;
-    return p_ + newline + 1;
-  }
-
- private:
-  static std::uint64_t bits(int mask, int shift) {
-    return std::uint64_t{static_cast<std::uint32_t>(mask)} << shift;
-  }
-
-  __attribute__((target("bmi"))) void next() {
-    // Past the window's fields, both fall back to 63: the line fails.
-    start_ = std::countr_zero(starts_ | std::uint64_t{1} << 63);
-    starts_ &= starts_ - 1;
-    end_ = std::countr_zero(ends_ | std::uint64_t{1} << 63);
-    ends_ &= ends_ - 1;
-  }
-
-  __attribute__((target("avx2"))) __m128i slot(std::int64_t n, std::int64_t fraction) {
-    const __m128i text = _mm_xor_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + end_ - 14)), _mm_set1_epi8('0'));
-    const std::uint64_t digits =
-        n < 0 ? 15 : std::min(static_cast<std::uint64_t>(n), std::uint64_t{15});
-    const auto* control = reinterpret_cast<const __m128i*>(Shuffles.control[digits][fraction & 15]);
-    return _mm_shuffle_epi8(text, _mm_load_si128(control));
-  }
-
-  const char* p_;
-  std::uint64_t starts_ = 0;
-  std::uint64_t ends_ = 0;
-  std::uint64_t newlines_ = 0;
-  std::uint64_t points_ = 0;
-  std::uint64_t minus_ = 0;
-  std::int64_t start_ = 0;
-  std::int64_t end_ = 0;
+  bool fits() const { return fields >= 4 && fields <= MaxFields; }
 };
 
+// The slot of the field p[start..end] as a real, from the window's masks of
+// points and minus signs, and the divisor that gives its value; sets
+// `marked` when it has a sign or a point, which an integer must not have.
+__attribute__((target("avx2,bmi"))) inline __m128i fieldSlot(const char* p, int start, int end,
+                                                             std::uint64_t points,
+                                                             std::uint64_t minus, double& divisor,
+                                                             std::uint32_t& marked) {
+  const int length = end - start;  // less one
+  const int sign = static_cast<int>((minus >> start) & 1);
+  // The first point: a second one is among the fraction's digits and fails.
+  const int point = std::countr_zero(points >> start);
+  const int hasPoint = point <= length;
+  const int fraction = (hasPoint ? length - point : 0) & 15;
+  const auto digits = static_cast<unsigned>(length + 1 - sign - hasPoint);
+  const unsigned shape = 16 * (digits > 15 ? 15 : digits) + static_cast<unsigned>(fraction);
+  marked = static_cast<std::uint32_t>(sign | hasPoint);
+  divisor = Divisors[sign][fraction];
+  const auto* control = reinterpret_cast<const __m128i*>(&Shuffles.control[0][0][0] + 16 * shape);
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + end - 14));
+  return _mm_shuffle_epi8(_mm_xor_si128(text, _mm_set1_epi8('0')), _mm_load_si128(control));
+}
+
+// One bit per byte of the 64 at p that equals c.
+__attribute__((target("avx2"))) inline std::uint64_t byteMask(const __m256i v[2], char c) {
+  const __m256i want = _mm256_set1_epi8(c);
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[0], want)))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v[1], want)))}
+             << 32;
+}
+
 // One record of a named layout from the start of its line, as
-// record_scan::namedRecord gives it.
-__attribute__((target("avx2,bmi,bmi2"))) inline const char* namedRecord(
-    const char* first, const char* p, const char* last, const Column* columns, std::size_t count,
-    std::int64_t ints[3], double values[6]) {
+// record_scan::namedRecord gives it, in today's AVX2 record form, mol
+// apart, for a plan whose columns read end at column Fields. Without image
+// counts, record.images is not meaningful.
+template <int Fields>
+__attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char* namedRecord(
+    const char* first, const char* p, const char* last, const NamedPlan& plan, Record& record,
+    std::int64_t& mol) {
+  constexpr int Groups = (Fields + 3) / 4;
   if (p - first < RoomBefore || last - p < NamedRoomAfter) return nullptr;
-  LineFields fields(p);
-  // Up to 9 columns are read (id type mol, 3 positions, 3 images): slots
-  // in groups of four, then where each value goes.
-  __m128i slots[12];
-  alignas(32) double divisors[12];
-  int where[12];
-  int used = 0;
-  for (std::size_t c = 0; c < count; ++c) {
-    const Column column = columns[c];
-    if (column == Column::Skip) {
-      fields.skip();
+  const __m256i low[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
+  const std::uint64_t space =
+      std::uint64_t{whiteSpaceMask(low[0])} | std::uint64_t{whiteSpaceMask(low[1])} << 32;
+  const std::uint64_t newlines = byteMask(low, '\n');
+  int newline = std::countr_zero(newlines);
+  std::uint64_t text = ~space & ((std::uint64_t{1} << (newline & 63)) - 1);
+  if (newline == 64) text = ~space;
+  std::uint64_t starts = text & ~(text << 1);
+  std::uint64_t ends = text & ~(text >> 1);  // bit 63 may be a field that goes on
+  int count = std::popcount(starts);
+  if (newline == 64) {  // a long line: its end is in the next 64 bytes
+    const __m256i high[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96))};
+    const std::uint64_t space2 =
+        std::uint64_t{whiteSpaceMask(high[0])} | std::uint64_t{whiteSpaceMask(high[1])} << 32;
+    const std::uint64_t newlines2 = byteMask(high, '\n');
+    if (newlines2 == 0) return nullptr;
+    const int second = std::countr_zero(newlines2);
+    const std::uint64_t text2 = ~space2 & ((std::uint64_t{1} << second) - 1);
+    count += std::popcount(text2 & ~((text2 << 1) | (text >> 63)));
+    newline = 64 + second;
+  }
+  if (count != plan.columns) return nullptr;
+  const std::uint64_t points = byteMask(low, '.');
+  const std::uint64_t minus = byteMask(low, '-');
+
+  // Columns in order, four to a group; the last one read must end within
+  // the first 63 bytes.
+  int lastEnd = 0;
+  std::uint32_t notDigits = 0;
+  std::uint32_t marks = 0;
+  __m128i whole[3];
+  __m256d values[3];
+#pragma GCC unroll 3
+  for (int g = 0; g < Groups; ++g) {
+    __m128i slot[4];
+    double d[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const int c = 4 * g + k;
+      if (c < Fields) {
+        const int start = std::countr_zero(starts);
+        const int end = std::countr_zero(ends);
+        starts &= starts - 1;
+        ends &= ends - 1;
+        lastEnd = end;
+        std::uint32_t mark;
+        slot[k] = fieldSlot(p, start, end, points, minus, d[k], mark);
+        marks |= mark << c;
+      } else {
+        slot[k] = _mm_setzero_si128();
+        d[k] = 1;
+      }
+    }
+    std::uint32_t bad = 0;
+    if (4 * g + 2 >= Fields) {  // a last group of one or two: half as wide
+      whole[g] = slotValues(slot[0], slot[1], bad);
+      values[g] = _mm256_zextpd128_pd256(
+          _mm_div_pd(_mm_cvtepi32_pd(whole[g]), _mm_set_pd(d[1], d[0])));
+    } else {
+      whole[g] = slotValues(slot[0], slot[1], slot[2], slot[3], bad);
+      values[g] =
+          _mm256_div_pd(_mm256_cvtepi32_pd(whole[g]), _mm256_set_pd(d[3], d[2], d[1], d[0]));
+    }
+    notDigits |= bad & plan.read[g];
+  }
+  if (notDigits != 0 || lastEnd > 62 || (marks & plan.integers) != 0) return nullptr;
+
+  // id type mol from the integers, the positions and images from the reals.
+  __m256i integers = _mm256_castsi128_si256(whole[0]);
+  if constexpr (Groups > 1) integers = _mm256_inserti128_si256(integers, whole[1], 1);
+  __m128i ints = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      integers, _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.integerLanes[0]))));
+  if constexpr (Groups > 2) {
+    const __m128i lastLanes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+        _mm256_castsi128_si256(whole[2]),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.integerLanes[1]))));
+    ints = _mm_blendv_epi8(ints, lastLanes,
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(plan.fromLast)));
+  }
+  __m256d out[2];
+#pragma GCC unroll 2
+  for (int v = 0; v < 2; ++v) {
+    const auto* lanes = plan.lanes[v];
+    if (plan.merged[v]) {
+      __m256d all = values[0];
+#pragma GCC unroll 2
+      for (int g = 1; g < Groups; ++g) {
+        all = _mm256_blendv_pd(all, values[g],
+                               _mm256_load_pd(reinterpret_cast<const double*>(plan.blend[v][g])));
+      }
+      out[v] = _mm256_castps_pd(_mm256_permutevar8x32_ps(
+          _mm256_castpd_ps(all), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]))));
       continue;
     }
-    if (used == 9) return nullptr;  // a name read twice cannot happen
-    if (column <= Column::Mol) {
-      slots[used] = fields.integer();
-      divisors[used] = 1;
-    } else if (column >= Column::Ix) {
-      slots[used] = fields.wholeReal(divisors[used]);
-    } else {
-      slots[used] = fields.real(divisors[used]);
+    __m256d o = _mm256_castps_pd(_mm256_permutevar8x32_ps(
+        _mm256_castpd_ps(values[0]), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]))));
+#pragma GCC unroll 2
+    for (int g = 1; g < Groups; ++g) {
+      const __m256d taken = _mm256_castps_pd(_mm256_permutevar8x32_ps(
+          _mm256_castpd_ps(values[g]), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[g]))));
+      o = _mm256_blendv_pd(o, taken,
+                           _mm256_load_pd(reinterpret_cast<const double*>(plan.from[v][g])));
     }
-    where[used] = static_cast<int>(column);
-    ++used;
+    out[v] = o;
   }
-  const char* end = fields.lineEnd();
-  if (!end) return nullptr;
-  // Fill the last group (used is at most 9, the arrays hold 12).
-  for (int s = used; s < used + 3; ++s) {
-    slots[s] = _mm_setzero_si128();
-    divisors[s] = 1;
-  }
-  std::uint32_t notDigits = 0;
-  alignas(32) double out[12];
-  for (int g = 0; g < used; g += 4) {
-    const __m128i v = slotValues(slots[g], slots[g + 1], slots[g + 2], slots[g + 3], notDigits);
-    _mm256_store_pd(out + g, _mm256_div_pd(_mm256_cvtepi32_pd(v), _mm256_load_pd(divisors + g)));
-  }
-  if (notDigits != 0) return nullptr;
-  for (int s = 0; s < used; ++s) {
-    if (where[s] <= static_cast<int>(Column::Mol)) {
-      ints[where[s] - static_cast<int>(Column::Id)] = static_cast<std::int64_t>(out[s]);
-    } else {
-      values[where[s] - static_cast<int>(Column::Px)] = out[s];
-    }
-  }
-  return end;
+  record.id = _mm_cvtsi128_si32(ints);
+  record.type = _mm_extract_epi32(ints, 1);
+  mol = _mm_extract_epi32(ints, 2);
+  record.positions = out[0];
+  record.images = out[1];
+  return p + newline + 1;
 }
 
 }  // namespace record_scan_avx2
