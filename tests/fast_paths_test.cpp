@@ -218,7 +218,7 @@ OneRecord frameWith(const std::string& record, const test::FrameHeaderText& layo
   std::int64_t count = 1;
   for (std::int32_t i = 1; i <= beads; ++i) {
     if (i == id) continue;
-    fillers += std::to_string(i) + " 1 0.5 0.5 0.5 0 0 0\n";
+    fillers += test::RecordText{.id = i, .position = {0.5, 0.5, 0.5}}.text();
     ++count;
   }
   test::FrameHeaderText header = layout;
@@ -281,7 +281,7 @@ TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
       EXPECT_LT(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
     }
     // Too near the end of the text for a fast path.
-    const std::string last = [] { test::FrameHeaderText h; h.count = 1; return h.text(); }() + "1 1 0.25 0 0 0 0 0";
+    const std::string last = test::FrameHeaderText{.count = 1}.text() + "1 1 0.25 0 0 0 0 0";
     EXPECT_EQ(expectPathAgrees(path, last, 1, "last record"), 0) << nameOf(path);
   }
 }
@@ -427,10 +427,9 @@ TEST(RecordFastPath, EveryPathRefusesANonFinitePositionOnEachAxis) {
     for (int axis = 0; axis < 3; ++axis) {
       std::string records;
       for (int id = 1; id <= 2000; ++id) {
-        std::string images[3] = {"0", "1", "-1"};
-        if (id == 700) images[axis] = "99999999";
-        records += std::to_string(id) + " 1 0.25 1.5 2.75 " + images[0] + " " + images[1] + " " +
-                   images[2] + "\n";
+        test::RecordText record{.id = id, .position = {0.25, 1.5, 2.75}, .image = {{0, 1, -1}}};
+        if (id == 700) (*record.image)[static_cast<std::size_t>(axis)] = 99999999;
+        records += record.text();
       }
       const ReadResult r = readOn(path, header.text() + records, 2000);
       EXPECT_EQ(r.error, "r:709: unwrapped position of bead 700 is not finite")
