@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -62,23 +63,17 @@ TEST(EndToEnd, SimdLevels) {
 // A frame file whose bead i + 1 sits at x = (k + 1) * (i + 1) / 4, inside a
 // box of 10 with image counts, ids in reverse order.
 std::string frame(std::int32_t k, std::int32_t beads) {
-  std::string text = "ITEM: TIMESTEP\n" + std::to_string(k) + "\nITEM: NUMBER OF ATOMS\n" +
-                     std::to_string(beads) +
-                     "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  std::vector<msd::test::RecordText> records;
   for (std::int32_t i = beads - 1; i >= 0; --i) {
     const double x = (k + 1) * (i + 1) / 4.0;
     const int image = static_cast<int>(x / 10);
-    char record[160];
-    std::snprintf(record, sizeof record, "%d 1 %.17g 1 2 %d 0 0\n", i + 1, x - 10 * image, image);
-    text += record;
+    records.push_back({.id = i + 1, .position = {x - 10 * image, 1, 2}, .image = {{image, 0, 0}}});
   }
-  return text;
+  return msd::test::frameText({.bounds = msd::test::BoxOf10, .step = k}, records);
 }
 
 void writeSeries(const fs::path& folder, std::int32_t frames, std::int32_t beads, std::int32_t DeltaT = 100) {
-  for (std::int32_t k = 0; k < frames; ++k) {
-    writeFile(folder / ("traj." + std::to_string(std::int64_t{k} * DeltaT)), frame(k, beads));
-  }
+  msd::test::writeFrameSeries(folder / "traj.", frames, DeltaT, [&](std::int32_t k) { return frame(k, beads); });
 }
 
 const std::string Banner =

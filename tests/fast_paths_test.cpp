@@ -37,7 +37,7 @@ void expectAgreesWithFromChars(const std::string& text) {
   double fast = -1;
   const char* first = text.data();
   const char* last = first + text.size();
-  const char* stop = parseDecimalFastPath(first, last, fast);
+  const char* stop = parseDecimalFastPath(first, last, false, fast);
   if (stop == nullptr) return;
   double want = -1;
   const auto result = std::from_chars(first, last, want, std::chars_format::general);
@@ -60,7 +60,7 @@ TEST(DecimalFastPath, CorpusThroughTheReaderGivesTheNearestDouble) {
     const double got = reader.readReal();
     EXPECT_EQ(bitsOf(got), want) << text << ": " << std::hexfloat << got;
     double ignored;
-    if (parseDecimalFastPath(text.data(), text.data() + text.size(), ignored)) ++fast;
+    if (parseDecimalFastPath(text.data(), text.data() + text.size(), false, ignored)) ++fast;
     expectAgreesWithFromChars(text);
   }
   EXPECT_GT(count, 16000);
@@ -91,10 +91,10 @@ TEST(DecimalFastPath, LeavesHardAndInvalidTextsToTheGeneralPath) {
   for (const char* text : {"", ".", "e5", "1e", "1e+", "1x", "12345678901234567890",
                            "9007199254740993", "1e23", "1e-23", "-1", "+1", "1,5"}) {
     const std::string s = text;
-    EXPECT_EQ(parseDecimalFastPath(s.data(), s.data() + s.size(), value), nullptr) << text;
+    EXPECT_EQ(parseDecimalFastPath(s.data(), s.data() + s.size(), false, value), nullptr) << text;
   }
   const std::string tab = "2.5\t";
-  EXPECT_EQ(parseDecimalFastPath(tab.data(), tab.data() + tab.size(), value), tab.data() + 3);
+  EXPECT_EQ(parseDecimalFastPath(tab.data(), tab.data() + tab.size(), false, value), tab.data() + 3);
   EXPECT_EQ(value, 2.5);
 }
 
@@ -218,7 +218,7 @@ OneRecord frameWith(const std::string& record, const test::FrameHeaderText& layo
   std::int64_t count = 1;
   for (std::int32_t i = 1; i <= beads; ++i) {
     if (i == id) continue;
-    fillers += std::to_string(i) + " 1 0.5 0.5 0.5 0 0 0\n";
+    fillers += test::RecordText{.id = i, .position = {0.5, 0.5, 0.5}}.text();
     ++count;
   }
   test::FrameHeaderText header = layout;
@@ -238,14 +238,17 @@ TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
       "\v\f 99 1 5 5 5 5 5 5\n",
       "0000012 1 5 5 5 5 5 5\n",
   };
-  // What the portable path also takes: up to 15 digits, exponents, image
-  // counts with a point, negative types.
+  // What the portable path also takes: up to 16 digits (mantissa up to
+  // 2^53), exponents of up to 7 digits, zero at any exponent, image counts
+  // with a point, negative types.
   const char* wide[] = {
       "5 1 0.5 0.5 0.5 1.0 -0.5 2.\n",
       "1234 -3 5. 1.5e-05 -3.5E-05 2 -2 10\n",
       "3 1 0.00568099 12345678.1234567 -0.000123457 123456789012345 0 0\n",
       "1 1 -0 -0.0 0.0000000 3e22 3e-22 7\n",
       "1234567 1 0 0 0 0 0 0\n",
+      "2 1 12345678.12345678 9007199254740992 -9.007199254740992 0 0 0\n",
+      "2 1 1.5e-005 -2.5E+0000022 -0e99 0.0e-9999999 0 0\n",
   };
   for (const RecordPath path : fastPaths()) {
     for (const char* r : usual) {
@@ -267,7 +270,9 @@ TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
       "+1 1 0 0 0 0 0 0", "123456789012345678 1 0 0 0 0 0 0", "1 1 +5 0 0 0 0 0",
       "18446744073709551616 1 0 0 0 0 0 0", "1 1 1-2 0 0 0 0 0",
       "1 1 --5 0 0 0 0 0", "1 1 - 0 0 0 0 0", "1 1 . 0 0 0 0 0", "1 1.0 0 0 0 0 0 0",
-      "1 1 12345678.12345678 0 0 0 0 0", "1 1 0.1234567890123456 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
+      "1 1 12345678.123456789 0 0 0 0 0", "1 1 0.1234567890123456 0 0 0 0 0",
+      "1 1 9007199254740993 0 0 0 0 0", "1 1 12345678901234567 0 0 0 0 0", "1 1 1e23 0 0 0 0 0",
+      "1 1 1.5e-22 0 0 0 0 0", "1 1 1e12345678 0 0 0 0 0",
       "1 1 1e-400 0 0 0 0 0", "1 1 1e 0 0 0 0 0", "1 1 nan 0 0 0 0 0", "1 1 0x10 0 0 0 0 0",
       "1 1 5,0 0 0 0 0 0", "1 1 1.5.3 0 0 0 0 0", "1 1 0 0 0 0 0 1.2.", "1 1 2 3\x01 0 0 0 0",
       "1 1 2 3\x7f 0 0 0 0", "1 1 2 3\xa0 0 0 0 0", "1 1 0 0 0 0 0",
@@ -281,7 +286,7 @@ TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
       EXPECT_LT(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
     }
     // Too near the end of the text for a fast path.
-    const std::string last = [] { test::FrameHeaderText h; h.count = 1; return h.text(); }() + "1 1 0.25 0 0 0 0 0";
+    const std::string last = test::FrameHeaderText{.count = 1}.text() + "1 1 0.25 0 0 0 0 0";
     EXPECT_EQ(expectPathAgrees(path, last, 1, "last record"), 0) << nameOf(path);
   }
 }
@@ -417,6 +422,54 @@ TEST(RecordFastPath, AgreesOnNamedLayouts) {
   }
 }
 
+// Every exact conversion case as a position on every path, in today's
+// layout and a named one, bare and negated: the nearest double to the bit.
+TEST(RecordFastPath, EveryPathReadsEachDecimalToItsNearestDouble) {
+  std::ifstream file(std::string(MSD_TEST_DATA) + "/decimal-to-double/cases.txt");
+  ASSERT_TRUE(file) << "missing decimal-to-double cases";
+  std::vector<std::uint64_t> bits;
+  std::vector<std::string> texts;
+  for (std::string hex, text; file >> hex >> text;) {
+    bits.push_back(std::stoull(hex, nullptr, 16));
+    texts.push_back(text);
+  }
+  ASSERT_EQ(texts.size(), 16563u);
+  const auto beads = static_cast<std::int32_t>(texts.size());
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  for (const char* columns : {"id type x y z ix iy iz", "id type xu yu zu"}) {
+    const bool images = std::string(columns).find("ix") != std::string::npos;
+    std::string records;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      records += std::to_string(i + 1) + " 1 " + texts[i] + " 0.5 -" + texts[i] +
+                 (images ? " 0 0 0\n" : "\n");
+    }
+    test::FrameHeaderText header;
+    header.count = beads;
+    header.columns = columns;
+    const std::string text = header.text() + records + std::string(96, ' ');
+    std::vector<RecordPath> paths = fastPaths();
+    paths.push_back(RecordPath::Careful);
+    for (const RecordPath path : paths) {
+      const ReadResult r = readOn(path, text, beads);
+      ASSERT_EQ(r.error, "") << nameOf(path) << ": " << columns;
+      int wrong = 0;
+      for (std::size_t i = 0; i < texts.size() && wrong < 10; ++i) {
+        // Unwrapping adds image times length: -0 + 0 is +0.
+        const std::uint64_t negated = bits[i] == 0 && images ? 0 : bits[i] ^ sign;
+        if (bitsOf(r.x[i]) != bits[i] || bitsOf(r.z[i]) != negated) {
+          ++wrong;
+          ADD_FAILURE() << nameOf(path) << ": " << columns << ": " << texts[i] << " read as "
+                        << std::hexfloat << r.x[i] << " and " << r.z[i];
+        }
+      }
+      // The fast paths do take the cases within their reach.
+      if (path != RecordPath::Careful) {
+        EXPECT_GT(r.summary.fastRecords, 1000) << nameOf(path) << ": " << columns;
+      }
+    }
+  }
+}
+
 // A position that overflows when unwrapped, in the middle of a long frame
 // of records every path takes, along each axis: every path must refuse it.
 TEST(RecordFastPath, EveryPathRefusesANonFinitePositionOnEachAxis) {
@@ -427,10 +480,9 @@ TEST(RecordFastPath, EveryPathRefusesANonFinitePositionOnEachAxis) {
     for (int axis = 0; axis < 3; ++axis) {
       std::string records;
       for (int id = 1; id <= 2000; ++id) {
-        std::string images[3] = {"0", "1", "-1"};
-        if (id == 700) images[axis] = "99999999";
-        records += std::to_string(id) + " 1 0.25 1.5 2.75 " + images[0] + " " + images[1] + " " +
-                   images[2] + "\n";
+        test::RecordText record{.id = id, .position = {0.25, 1.5, 2.75}, .image = {{0, 1, -1}}};
+        if (id == 700) (*record.image)[static_cast<std::size_t>(axis)] = 99999999;
+        records += record.text();
       }
       const ReadResult r = readOn(path, header.text() + records, 2000);
       EXPECT_EQ(r.error, "r:709: unwrapped position of bead 700 is not finite")

@@ -42,16 +42,17 @@ std::string failure(const std::string& text, std::int32_t beads) {
   return "accepted";
 }
 
-std::string header(int count, const std::string& bounds = "-5 5\n-5 5\n0 20\n") {
-  return "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(count) +
-         "\nITEM: BOX BOUNDS pp pp pp\n" + bounds + "ITEM: ATOMS id type x y z ix iy iz\n";
+std::string header(std::int64_t count, const std::string& bounds = msd::test::FrameHeaderText{}.bounds) {
+  return msd::test::FrameHeaderText{.count = count, .bounds = bounds}.text();
 }
 
 // Records with ids first to last in the shape the usual writer gives them,
 // which every record path takes.
 std::string usualRecords(int first, int last) {
   std::string text;
-  for (int id = first; id <= last; ++id) text += std::to_string(id) + " 1 1.25 2.5 3.75 0 -1 1\n";
+  for (int id = first; id <= last; ++id) {
+    text += msd::test::RecordText{.id = id, .position = {1.25, 2.5, 3.75}, .image = {{0, -1, 1}}}.text();
+  }
   return text;
 }
 const std::string Header = header(2);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "analysis/lag_selection.h"
+#include "frame_builder.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -125,33 +126,22 @@ void writeSmallSeries(const fs::path& folder, int frames, int beads) {
   };
   std::vector<double> x(static_cast<std::size_t>(beads) * 3);
   for (double& v : x) v = next() * 10;
-  for (int k = 0; k < frames; ++k) {
-    std::string text = "ITEM: TIMESTEP\n";
-    text += std::to_string(k * 100);
-    text += "\nITEM: NUMBER OF ATOMS\n";
-    text += std::to_string(beads);
-    text += "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  msd::test::writeFrameSeries(folder / "s.", frames, 100, [&](std::int32_t k) {
+    std::vector<msd::test::RecordText> records;
     for (int n = 0; n < beads; ++n) {
       const int id = (n * 7) % beads + 1;
-      text += std::to_string(id);
-      text += " 1";
-      for (int a = 0; a < 3; ++a) {
-        double& v = x[static_cast<std::size_t>((id - 1) * 3 + a)];
+      msd::test::RecordText r{.id = id, .digits = 6};  // 6 digits, as %g prints them
+      for (std::size_t a = 0; a < 3; ++a) {
+        double& v = x[static_cast<std::size_t>(id - 1) * 3 + a];
         v += next() - 0.5;
         const double image = std::floor(v / 10);
-        char cell[64];
-        std::snprintf(cell, sizeof cell, " %.6g", v - image * 10);
-        text += cell;
+        r.position[a] = v - image * 10;
+        (*r.image)[a] = static_cast<std::int64_t>(image);
       }
-      for (int a = 0; a < 3; ++a) {
-        text += ' ';
-        text += std::to_string(
-            static_cast<int>(std::floor(x[static_cast<std::size_t>((id - 1) * 3 + a)] / 10)));
-      }
-      text += "\n";
+      records.push_back(r);
     }
-    writeFile(folder / ("s." + std::to_string(k * 100)), text);
-  }
+    return msd::test::frameText({.bounds = msd::test::BoxOf10, .step = 100 * k}, records);
+  });
 }
 
 // The number of bead blocks a run used, from its timing line (1 when it

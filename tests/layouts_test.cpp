@@ -93,33 +93,32 @@ TEST(Layouts, EveryLayoutGivesTheMsdOfItsUnwrappedFrames) {
 // 512 is read as it is.
 TEST(Layouts, ImageCountsThatWrapAreRefused) {
   struct Case {
-    const char* second;  // bead 2's image count along its axis in frame 1
+    std::int64_t second;  // bead 2's image count along y in frame 1
     const char* columns;
     const char* message;
   };
   const Case cases[] = {
-      {"-512", "id type x y z ix iy iz",
+      {-512, "id type x y z ix iy iz",
        "msd: f.100: bead 2 jumps 1024 box lengths along y from the previous frame: image counts "
        "that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
-      {"-512", "id type xs ys zs ix iy iz",
+      {-512, "id type xs ys zs ix iy iz",
        "msd: f.100: bead 2 jumps 1024 box lengths along y from the previous frame: image counts "
        "that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
-      {"512", "id type x y z ix iy iz", ""},
+      {512, "id type x y z ix iy iz", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.columns) + " " + c.second);
+    SCOPED_TRACE(std::string(c.columns) + " " + std::to_string(c.second));
     ScratchFolder folder;
-    msd::test::FrameHeaderText header;
-    header.count = 2;
-    header.columns = c.columns;
-    header.bounds = "0 10\n0 10\n0 10\n";
+    msd::test::FrameHeaderText header{.columns = c.columns, .bounds = msd::test::BoxOf10};
     const bool scaled = std::string(c.columns).find("xs") != std::string::npos;
-    const char* at = scaled ? "0.95" : "9.5";
-    const char* in = scaled ? "0.05" : "0.5";
-    writeFile(folder.path() / "f.0", header.text() + "1 1 1 1 1 0 0 0\n2 1 1 " + at + " 1 0 511 0\n");
+    // Bead 2 near the top of y in frame 0, near the bottom in frame 1.
+    const auto frame = [&](double y, std::int64_t iy) {
+      return msd::test::frameText(header, {{.position = {1, 1, 1}},
+                                           {.id = 2, .position = {1, y, 1}, .image = {{0, iy, 0}}}});
+    };
+    writeFile(folder.path() / "f.0", frame(scaled ? 0.95 : 9.5, 511));
     header.step = 100;
-    writeFile(folder.path() / "f.100",
-              header.text() + "1 1 1 1 1 0 0 0\n2 1 1 " + in + " 1 0 " + c.second + " 0\n");
+    writeFile(folder.path() / "f.100", frame(scaled ? 0.05 : 0.5, c.second));
     const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path());
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.status, *c.message ? 1 : 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 #include "typed_series.h"
 
@@ -125,11 +126,9 @@ TEST(OutputSafety, FailedRunsWithEveryOutputKeepTheEarlierOnes) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limit = saved;
     if (c.err.find("no record") != std::string::npos) {
-      const fs::path last = folder.path() / "f.19900";
-      std::string text = readFile(last);
-      text.replace(text.find("ATOMS id type x y z ix iy iz\n1 "), std::string::npos,
-                   "ATOMS id type x y z ix iy iz\n2 2 0 0 0 0 0 0\n");
-      writeFile(last, text);
+      // The last frame's one record is of a bead beyond the run's.
+      writeFile(folder.path() / "f.19900",
+                msd::test::frameText({.bounds = msd::test::BoxOf10, .step = 19900}, {{.id = 2, .type = 2}}));
     } else if (c.err.find("Is a directory") != std::string::npos) {
       fs::create_directory(folder.path() / "MSD_t.svg");
     } else {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -148,28 +148,26 @@ TEST(MemoryBounds, RunTooLargeForTheMachineFailsBeforeAnyFrame) {
 }
 
 // A frame of beads with the given x positions (y = z = 0), in a box of 10.
-std::string frameWithX(const std::vector<std::string>& x) {
-  std::string text =
-      "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n" + std::to_string(x.size()) +
-      "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+std::string frameWithX(const std::vector<double>& x) {
+  std::vector<msd::test::RecordText> records;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    text += std::to_string(i + 1) + " 1 " + x[i] + " 0 0 0 0 0\n";
+    records.push_back({.id = static_cast<std::int64_t>(i + 1), .position = {x[i], 0, 0}});
   }
-  return text;
+  return msd::test::frameText({.bounds = msd::test::BoxOf10}, records);
 }
 
 // Finite positions whose squared distances overflow: the run fails rather
 // than write inf into the table.
 TEST(WrongNumbers, MsdThatOverflowsIsAnErrorNotATableEntry) {
   struct Case {
-    std::vector<std::string> first, second;
+    std::vector<double> first, second;
     std::string message;
   };
   const Case cases[] = {
-      {{"1e200"}, {"-1e200"},
+      {{1e200}, {-1e200},
        "msd: the MSD of bead 1 at lag 1 overflows a double: the positions are too far apart\n"},
       // Each bead's MSD (1.5e308) is finite; their sum is not.
-      {{"0", "0"}, {"1.2247e154", "1.2247e154"},
+      {{0, 0}, {1.2247e154, 1.2247e154},
        "msd: the mean MSD at lag 1 overflows a double: the positions are too far apart\n"},
   };
   for (const auto& c : cases) {
@@ -189,26 +187,16 @@ TEST(WrongNumbers, MsdThatOverflowsIsAnErrorNotATableEntry) {
 // A series big enough that a run takes a while: frames f.0, f.100, ... of
 // `beads` beads drifting through a periodic box.
 void writeSeries(const fs::path& folder, int frames, int beads) {
-  std::string text;
-  char number[32];
-  auto put = [&](double v) {
-    text.append(number, std::to_chars(number, number + sizeof number, v).ptr);
-  };
-  for (int k = 0; k < frames; ++k) {
-    text = "ITEM: TIMESTEP\n" + std::to_string(100 * k) + "\nITEM: NUMBER OF ATOMS\n" +
-           std::to_string(beads) +
-           "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+  msd::test::writeFrameSeries(folder / "f.", frames, 100, [&](std::int32_t k) {
+    std::vector<msd::test::RecordText> records;
     for (int i = 1; i <= beads; ++i) {
-      text += std::to_string(i) + " 1 ";
-      put(std::fmod(i * 0.37 + k * 0.011, 10.0));
-      text += ' ';
-      put(std::fmod(i * 0.53 + k * 0.007, 10.0));
-      text += ' ';
-      put(std::fmod(i * 0.71, 10.0));
-      text += ' ' + std::to_string((i + k) / 97) + " 0 " + std::to_string(-k / 50) + '\n';
+      records.push_back({.id = i,
+                         .position = {std::fmod(i * 0.37 + k * 0.011, 10.0),
+                                      std::fmod(i * 0.53 + k * 0.007, 10.0), std::fmod(i * 0.71, 10.0)},
+                         .image = {{(i + k) / 97, 0, -k / 50}}});
     }
-    writeFile(folder / ("f." + std::to_string(100 * k)), text);
-  }
+    return msd::test::frameText({.bounds = msd::test::BoxOf10, .step = 100 * k}, records);
+  });
 }
 
 // Runs interrupted at seeded random moments of a run's span, alternately by
@@ -298,8 +286,8 @@ std::string preloadIoFaults() {
 // the order of the calls.
 TEST(TableSafety, CommitSyncsTheTableBeforeTheRenameAndTheFolderAfter) {
   ScratchFolder folder, logs;
-  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
-  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  writeFile(folder.path() / "f.0", frameWithX({1, 2}));
+  writeFile(folder.path() / "f.100", frameWithX({3, 2}));
   const fs::path log = logs.path() / "io.log";
   const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
                           {preloadIoFaults(), "MSD_IO_LOG=" + log.string()});
@@ -329,8 +317,8 @@ TEST(TableSafety, CommitSyncsTheTableBeforeTheRenameAndTheFolderAfter) {
 
 TEST(TableSafety, FailedRenameRemovesTheTemporaryAndKeepsTheTable) {
   ScratchFolder folder;
-  writeFile(folder.path() / "f.0", frameWithX({"1", "2"}));
-  writeFile(folder.path() / "f.100", frameWithX({"3", "2"}));
+  writeFile(folder.path() / "f.0", frameWithX({1, 2}));
+  writeFile(folder.path() / "f.100", frameWithX({3, 2}));
   writeFile(folder.path() / "MSD_o", EarlierTable);
   const auto run = runMsd({"f.", "o", "2", "2", "100"}, folder.path(),
                           {preloadIoFaults(), "MSD_IO_FAIL_RENAME=" + std::to_string(EXDEV)});

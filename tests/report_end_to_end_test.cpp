@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 #include "typed_series.h"
 
@@ -184,12 +185,11 @@ TEST(Reports, OneBeadGivesDWithoutAnInterval) {
 // with a warning on standard error.
 TEST(Reports, BallisticMotionWarnsThatTheWindowIsNotDiffusive) {
   ScratchFolder folder;
-  for (int k = 0; k < 20; ++k) {
-    std::string text = "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n"
-                       "0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
-    text += "1 1 " + g(0.1 * k) + " 0 0 0 0 0\n2 1 0 " + g(0.2 * k) + " 0 0 0 0\n";
-    msd::testing::writeFile(folder.path() / ("b." + std::to_string(100 * k)), text);
-  }
+  msd::test::writeFrameSeries(folder.path() / "b.", 20, 100, [](std::int32_t k) {
+    return msd::test::frameText({.bounds = msd::test::BoxOf10},
+                                {{.id = 1, .position = {0.1 * k, 0, 0}, .digits = 6},
+                                 {.id = 2, .position = {0, 0.2 * k, 0}, .digits = 6}});
+  });
   const auto run = runMsd({"--fit", "b.", "b", "20", "2", "100"}, folder.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -18,18 +19,15 @@ namespace {
 constexpr int Frames = 12;
 
 std::string frameText(int k) {
-  std::string text = "ITEM: TIMESTEP\n" + std::to_string(k * 100) +
-                     "\nITEM: NUMBER OF ATOMS\n3\nITEM: BOX BOUNDS pp pp pp\n"
-                     "-5 5\n-5 5\n0 20\nITEM: ATOMS id type x y z ix iy iz\n";
+  std::vector<msd::test::RecordText> records;
   for (int id = 3; id >= 1; --id) {
-    text += std::to_string(id) + " 1 " + std::to_string(0.25 * k * id) + " 0.5 " +
-            std::to_string(-0.125 * id) + " " + std::to_string(k % 3 - 1) + " 0 1\n";
+    records.push_back({.id = id, .position = {0.25 * k * id, 0.5, -0.125 * id}, .image = {{k % 3 - 1, 0, 1}}});
   }
-  return text;
+  return msd::test::frameText({.step = k * 100}, records);
 }
 
 void writeSeries(const fs::path& folder) {
-  for (int k = 0; k < Frames; ++k) writeFile(folder / ("traj." + std::to_string(k * 100)), frameText(k));
+  msd::test::writeFrameSeries(folder / "traj.", Frames, 100, frameText);
 }
 
 struct Outcome {

@@ -1,13 +1,12 @@
 #include "typed_series.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <string>
 #include <utility>
 
 #include "common/splitmix64.h"
-#include "run_process.h"
+#include "frame_builder.h"
 
 namespace msd::testing {
 namespace {
@@ -30,31 +29,25 @@ void writeTypedSeries(const std::filesystem::path& prefix, std::int32_t frames,
   for (double& p : pos) p = 10 * random.uniform();
   std::vector<std::size_t> order(beads);
   std::iota(order.begin(), order.end(), 0);
-  for (std::int32_t k = 0; k < frames; ++k) {
+  test::writeFrameSeries(prefix, frames, 100, [&](std::int32_t k) {
     if (k > 0) {
       for (std::size_t i = 0; i < beads; ++i) {
         for (int a = 0; a < 3; ++a) pos[3 * i + a] += (random.uniform() - 0.5) * 0.4 * double(types[i]);
       }
     }
     for (std::size_t i = beads; i > 1; --i) std::swap(order[i - 1], order[random.next() % i]);
-    std::string text = "ITEM: TIMESTEP\n" + std::to_string(100 * k) + "\nITEM: NUMBER OF ATOMS\n" +
-                       std::to_string(beads) +
-                       "\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\nITEM: ATOMS id type x y z ix iy iz\n";
+    std::vector<test::RecordText> records;
     for (const std::size_t i : order) {
-      double wrapped[3];
-      long image[3];
-      for (int a = 0; a < 3; ++a) {
-        image[a] = static_cast<long>(std::floor(pos[3 * i + a] / 10));
-        wrapped[a] = pos[3 * i + a] - 10.0 * static_cast<double>(image[a]);
+      test::RecordText r{.id = static_cast<std::int64_t>(i + 1), .type = types[i]};
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double image = std::floor(pos[3 * i + a] / 10);
+        (*r.image)[a] = static_cast<std::int64_t>(image);
+        r.position[a] = pos[3 * i + a] - 10.0 * image;
       }
-      char record[200];
-      std::snprintf(record, sizeof record, "%zu %lld %.17g %.17g %.17g %ld %ld %ld\n", i + 1,
-                    static_cast<long long>(types[i]), wrapped[0], wrapped[1], wrapped[2], image[0],
-                    image[1], image[2]);
-      text += record;
+      records.push_back(r);
     }
-    writeFile(prefix.string() + std::to_string(100 * k), text);
-  }
+    return test::frameText({.bounds = test::BoxOf10, .step = 100 * k}, records);
+  });
 }
 
 }  // namespace msd::testing

@@ -2,26 +2,23 @@
 
 #include <cstdint>
 
+#include "input/exact_decimal.h"
 #include "input/white_space.h"
 
 namespace msd {
 
-// The exact fast path for decimal reals (Clinger): a decimal of at most 19
-// significant digits, mantissa m <= 2^53 and decimal exponent |e| <= 22 is
-// exactly double(m) * 10^e or double(m) / 10^e, since both operands are exact
-// doubles and the one operation rounds correctly. That covers every %g
-// field of a frame file.
+// The careful path's exact fast path (exact_decimal::toDouble): digits, an
+// optional point and fraction, an optional exponent (e or E, optional sign,
+// digits) from first, no sign, followed by white space or last. Byte by byte,
+// so leading zeros cost nothing and are not counted against
+// MaxMantissaDigits. That covers every %g field of a frame file.
 //
-// Reads digits, an optional point and fraction, an optional exponent (e or
-// E, optional sign, digits) from first, no sign, followed by white space or
-// last. On success stores the nonnegative value and returns the end of the
-// number; otherwise returns nullptr and the caller must take the general
+// On success stores the value, negated when negative, and returns the end of
+// the number; otherwise returns nullptr and the caller must take the general
 // path, which also decides whether the text is a number at all.
-inline const char* parseDecimalFastPath(const char* first, const char* last, double& value) {
-  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  constexpr int MaxDigits = 19;  // any 19 digits fit in a uint64
+inline const char* parseDecimalFastPath(const char* first, const char* last, bool negative,
+                                        double& value) {
+  constexpr int MaxDigits = exact_decimal::MaxMantissaDigits;
   const auto digitAt = [](const char* p) { return static_cast<unsigned>(*p - '0'); };
   const char* p = first;
   std::uint64_t m = 0;
@@ -48,25 +45,18 @@ inline const char* parseDecimalFastPath(const char* first, const char* last, dou
   if (!any) return nullptr;
   if (p != last && (*p == 'e' || *p == 'E')) {
     ++p;
-    const bool negative = p != last && *p == '-';
+    const bool negativeExponent = p != last && *p == '-';
     if (p != last && (*p == '-' || *p == '+')) ++p;
     if (p == last || digitAt(p) >= 10) return nullptr;
     int e = 0;
     for (; p != last && digitAt(p) < 10; ++p) {
-      if (e > 9999) return nullptr;
+      if (e > 9999) return nullptr;  // keeps e an int; the general path reads such exponents
       e = e * 10 + static_cast<int>(digitAt(p));
     }
-    exponent += negative ? -e : e;
+    exponent += negativeExponent ? -e : e;
   }
   if (p != last && !isSpace(*p)) return nullptr;
-  if (m == 0) {
-    value = 0;
-    return p;
-  }
-  if (m > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return nullptr;
-  const auto mantissa = static_cast<double>(m);
-  value = exponent < 0 ? mantissa / PowersOfTen[-exponent] : mantissa * PowersOfTen[exponent];
-  return p;
+  return exact_decimal::toDouble(m, exponent, negative, value) ? p : nullptr;
 }
 
 }  // namespace msd

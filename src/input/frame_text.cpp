@@ -106,9 +106,9 @@ double FrameText::readReal() {
   // Only plain decimal forms: this also keeps out inf, nan and 0x forms.
   if (digits == end_ || !(isDigit(*digits) || *digits == '.')) failToken("a number");
   double value = 0;
-  if (const char* stop = parseDecimalFastPath(digits, end_, value)) {
+  if (const char* stop = parseDecimalFastPath(digits, end_, digits != p, value)) {
     p_ = stop;
-    return digits != p ? -value : value;
+    return value;
   }
   const auto [stop, error] = std::from_chars(p, end_, value, std::chars_format::general);
   if (error == std::errc::invalid_argument || !atDelimiter(stop)) failToken("a number");

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "input/exact_decimal.h"
 #include "input/frame_layout.h"
 #include "input/white_space.h"
 
 namespace msd {
 
 // The fast path of the record reader, for records in the usual shape
-// (integers of up to 7 digits, reals of up to 15 digits with a small
-// exponent, plain white space). Reads eight fields: id, type and six reals,
+// (integers of up to 7 digits, reals of up to 16 digits, plain white
+// space). Reads eight fields: id, type and six reals,
 // each converted exactly as the careful path converts them. Returns the end
 // of the record, or nullptr when anything is out of the ordinary; the careful
 // path then reads the same record again and gives the verdict, errors
@@ -36,17 +37,19 @@ inline std::uint64_t digitsValue(std::uint64_t x, int count) {
   return (x * 10000 + (x >> 32)) & 0xffffffffu;
 }
 
-// The run of up to 15 digits at p: its length and value. A run of 16 or
-// more digits gives count 16; the value is then meaningless.
+// The first 16 digits at p (MaxMantissaDigits, two loads): how many, and
+// their value. The caller finds any digit after them.
 inline std::uint64_t digitRun(const char* p, int& count) {
+  static_assert(exact_decimal::MaxMantissaDigits == 16);
   const std::uint64_t high = digitBytes(p, count);
   if (count < 8) return count ? digitsValue(high, count) : 0;
   int more;
   const std::uint64_t low = digitBytes(p + 8, more);
   count = 8 + more;
   if (more == 0) return digitsValue(high, 8);
-  static constexpr std::uint64_t Scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  return more == 8 ? 0 : digitsValue(high, 8) * Scale[more] + digitsValue(low, more);
+  static constexpr std::uint64_t Scale[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+  return digitsValue(high, 8) * Scale[more] + digitsValue(low, more);
 }
 
 inline const char* skipSpace(const char* p, const char* last, std::int64_t& lines) {
@@ -78,14 +81,15 @@ inline const char* integer(const char* p, const char* last, std::int64_t& value)
   return p;
 }
 
+// Takes what exact_decimal::toDouble takes, but for speed counts leading
+// zeros among the MaxMantissaDigits, wants a digit before any point and up to
+// 7 exponent digits.
 inline const char* real(const char* p, const char* last, double& value) {
-  static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   static constexpr std::uint64_t Scale[] = {1,           10,           100,           1000,
                                             10000,       100000,       1000000,       10000000,
                                             100000000,   1000000000,   10000000000,   100000000000,
-                                            1000000000000, 10000000000000, 100000000000000};
+                                            1000000000000, 10000000000000, 100000000000000,
+                                            1000000000000000};
   if (last - p < 48) return nullptr;  // room for every load below
   const bool negative = *p == '-';
   p += negative;
@@ -94,6 +98,7 @@ inline const char* real(const char* p, const char* last, double& value) {
     value = negative ? -digit : digit;
     return p + 1;
   }
+  constexpr int MaxDigits = exact_decimal::MaxMantissaDigits;
   int whole;
   std::uint64_t m = digitRun(p, whole);
   if (whole == 0) return nullptr;
@@ -103,13 +108,13 @@ inline const char* real(const char* p, const char* last, double& value) {
     ++p;
     int fraction;
     const std::uint64_t digits = digitRun(p, fraction);
-    if (whole + fraction > 15) return nullptr;
+    if (whole + fraction > MaxDigits) return nullptr;
     if (fraction > 0) {
       m = m * Scale[fraction] + digits;
       exponent = -fraction;
       p += fraction;
     }
-  } else if (whole > 15) {
+  } else if (whole > MaxDigits) {
     return nullptr;
   }
   if (*p == 'e' || *p == 'E') {
@@ -118,19 +123,13 @@ inline const char* real(const char* p, const char* last, double& value) {
     p += *p == '-' || *p == '+';
     int count;
     const std::uint64_t x = digitBytes(p, count);
-    if (count == 0 || count > 2) return nullptr;
+    if (count == 0 || count == 8) return nullptr;
     const auto e = static_cast<int>(digitsValue(x, count));
     exponent += negativeExponent ? -e : e;
     p += count;
   }
-  if (!isSpace(*p) || exponent < -22 || exponent > 22) return nullptr;
-  // At most 15 digits: m is below 2^53, and one correctly rounded operation
-  // on two exact doubles gives the nearest double (Clinger's fast path).
-  const auto mantissa = static_cast<double>(m);
-  const double magnitude =
-      exponent < 0 ? mantissa / PowersOfTen[-exponent] : mantissa * PowersOfTen[exponent];
-  value = negative ? -magnitude : magnitude;
-  return p;
+  if (!isSpace(*p)) return nullptr;
+  return exact_decimal::toDouble(m, exponent, negative, value) ? p : nullptr;
 }
 
 inline const char* record(const char* p, const char* last, std::int64_t& lines, std::int64_t& id,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_builder.h"
 #include "run_process.h"
 
 extern char** environ;
@@ -266,16 +268,17 @@ TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
 // 1e+15 exactly; summed per rank first, they count, and it is 1.00001e+15.
 TEST_P(OverRanks, BeadSumsRunInBeadOrderAcrossRanks) {
   ScratchFolder folder;
-  const std::string header =
-      "ITEM: TIMESTEP\n0\nITEM: NUMBER OF ATOMS\n8\nITEM: BOX BOUNDS pp pp pp\n"
-      "0 10\n0 10\n0 10\nITEM: ATOMS id type xu yu zu\n";
-  std::string first = header, second = header;
+  std::vector<msd::test::RecordText> first, second;
   for (int i = 1; i <= 8; ++i) {
-    first += std::to_string(i) + " 1 0 0 0\n";
-    second += std::to_string(i) + (i == 1 ? " 1 89442880 105088 13184\n" : " 1 0.5 0.5 0\n");
+    first.push_back({.id = i, .image = std::nullopt});
+    second.push_back({.id = i,
+                      .position = i == 1 ? std::array<double, 3>{89442880, 105088, 13184}
+                                         : std::array<double, 3>{0.5, 0.5, 0},
+                      .image = std::nullopt});
   }
-  writeFile(folder.path() / "tie.0", first);
-  writeFile(folder.path() / "tie.100", second);
+  const msd::test::FrameHeaderText header{.columns = "id type xu yu zu", .bounds = msd::test::BoxOf10};
+  writeFile(folder.path() / "tie.0", msd::test::frameText(header, first));
+  writeFile(folder.path() / "tie.100", msd::test::frameText(header, second));
   const std::vector<std::string> args = {"tie.", "t", "2", "8", "100"};
   const auto one = singleProcess(args, folder.path());
   ASSERT_EQ(one.status, 0) << one.err;
