@@ -186,19 +186,19 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // Every fast path must read the frame as the careful path does: the same
 // cells to the bit, the same types and molecules, the same error. Returns
-// how many records the path took.
-std::int64_t expectPathAgrees(RecordPath path, const std::string& text, std::int32_t beads,
+// the path's summary: how many records it took.
+FrameSummary expectPathAgrees(RecordPath path, const std::string& text, std::int32_t beads,
                               const std::string& what) {
   const ReadResult want = readOn(RecordPath::Careful, text, beads);
   const ReadResult got = readOn(path, text, beads);
   EXPECT_EQ(got.error, want.error) << nameOf(path) << ": " << what;
-  if (!want.error.empty() || !got.error.empty()) return 0;
+  if (!want.error.empty() || !got.error.empty()) return {};
   EXPECT_TRUE(sameBits(got.x, want.x) && sameBits(got.y, want.y) && sameBits(got.z, want.z))
       << nameOf(path) << ": " << what;
   EXPECT_EQ(got.type, want.type) << nameOf(path) << ": " << what;
   EXPECT_EQ(got.mol, want.mol) << nameOf(path) << ": " << what;
   EXPECT_EQ(want.summary.fastRecords, 0);
-  return got.summary.fastRecords;
+  return got.summary;
 }
 
 // A frame whose first record is `record`, then filler records for every
@@ -253,11 +253,11 @@ TEST(RecordFastPath, ReadsUsualRecordsLikeTheCarefulPath) {
   for (const RecordPath path : fastPaths()) {
     for (const char* r : usual) {
       const OneRecord f = frameWith(r);
-      EXPECT_EQ(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
+      EXPECT_EQ(expectPathAgrees(path, f.text, f.beads, r).fastRecords, f.count) << nameOf(path) << ": " << r;
     }
     for (const char* r : wide) {
       const OneRecord f = frameWith(r);
-      const std::int64_t took = expectPathAgrees(path, f.text, f.beads, r);
+      const std::int64_t took = expectPathAgrees(path, f.text, f.beads, r).fastRecords;
       if (path == RecordPath::Portable) {
         EXPECT_EQ(took, f.count) << r;
       }
@@ -283,11 +283,11 @@ TEST(RecordFastPath, LeavesUnusualFormsToTheCarefulPath) {
     records.push_back(withNul);
     for (const std::string& r : records) {
       const OneRecord f = frameWith(r + "\n");
-      EXPECT_LT(expectPathAgrees(path, f.text, f.beads, r), f.count) << nameOf(path) << ": " << r;
+      EXPECT_LT(expectPathAgrees(path, f.text, f.beads, r).fastRecords, f.count) << nameOf(path) << ": " << r;
     }
     // Too near the end of the text for a fast path.
     const std::string last = test::FrameHeaderText{.count = 1}.text() + "1 1 0.25 0 0 0 0 0";
-    EXPECT_EQ(expectPathAgrees(path, last, 1, "last record"), 0) << nameOf(path);
+    EXPECT_EQ(expectPathAgrees(path, last, 1, "last record").fastRecords, 0) << nameOf(path);
   }
 }
 
@@ -355,7 +355,7 @@ TEST(RecordFastPath, AgreesOnRandomFrames) {
     std::int64_t took = 0;
     for (int n = 0; n < 60; ++n) {
       const std::string text = randomFrame(random, 2000, n % 3 == 0);
-      took += expectPathAgrees(path, text, 2000, "random frame " + std::to_string(n));
+      took += expectPathAgrees(path, text, 2000, "random frame " + std::to_string(n)).fastRecords;
       if (HasFailure()) return;
     }
     EXPECT_GT(took, 20000) << nameOf(path);
@@ -365,22 +365,35 @@ TEST(RecordFastPath, AgreesOnRandomFrames) {
 // Named layouts, orthogonal and tilted: random values in every column,
 // extra columns, sometimes a malformed line with plenty after it.
 TEST(RecordFastPath, AgreesOnNamedLayouts) {
-  const char* layouts[] = {"id type xu yu zu", "id mol type x y z ix iy iz",
-                           "z type ix x iy iz id y vx vy vz", "id type xs ys zs ix iy iz",
-                           "id type xsu ysu zsu", "id type x y z ix iy iz element"};
+  // Whether the AVX2 path takes these lines: its read columns must lie
+  // within the first 12.
+  const struct {
+    const char* columns;
+    bool vector;
+  } layouts[] = {{"id type xu yu zu", true},
+                 {"id mol type x y z ix iy iz", true},
+                 {"z type ix x iy iz id y vx vy vz", true},
+                 {"id type xs ys zs ix iy iz", true},
+                 {"id type xsu ysu zsu", true},
+                 {"id type x y z ix iy iz element", true},
+                 {"id xu yu zu", true},
+                 {"element id q type mol ix iy iz x y z", true},
+                 {"c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 id type xu yu zu", false}};
   const char* boxes[][2] = {{"pp pp pp", "-5 5\n-5 5\n0 20\n"},
                             {"xy xz yz pp pp pp", "-1 11 1.5\n0 10 -0.5\n0 10 0.75\n"}};
+  const char* oddIntegers[] = {"-3", "3.0", "+2", "4.", "-0"};
   const std::int32_t beads = 1500;
   for (const RecordPath path : fastPaths()) {
     std::mt19937_64 random(5);
-    for (const char* columns : layouts) {
+    for (const auto& layout : layouts) {
+      const std::string columns = layout.columns;
       for (const auto& box : boxes) {
         for (int n = 0; n < 3; ++n) {
           std::vector<std::string> names;
-          for (std::size_t a = 0, b; a < std::strlen(columns); a = b + 1) {
-            b = std::string(columns).find(' ', a);
-            if (b == std::string::npos) b = std::strlen(columns);
-            names.push_back(std::string(columns).substr(a, b - a));
+          for (std::size_t a = 0, b; a < columns.size(); a = b + 1) {
+            b = columns.find(' ', a);
+            if (b == std::string::npos) b = columns.size();
+            names.push_back(columns.substr(a, b - a));
           }
           std::vector<std::int64_t> ids;
           for (std::int32_t i = 1; i <= beads + 200; ++i) ids.push_back(i);
@@ -396,11 +409,13 @@ TEST(RecordFastPath, AgreesOnNamedLayouts) {
               if (name == "id") {
                 line += randomId(random, ids[r]);
               } else if (name == "type" || name == "mol") {
-                line += std::to_string(random() % 40);
+                // Signs and points the careful path alone judges, after the first frame.
+                line += n == 0 || random() % 50 ? std::to_string(random() % 40)
+                                                : oddIntegers[random() % 5];
               } else if (name == "element") {
                 line += "Ar";
               } else {
-                line += randomField(random, usual, name[0] == 'i');
+                line += randomField(random, usual, name[0] == 'i' && name != "id");
               }
             }
             if (r == bad) line += random() % 2 ? " 7" : " x";  // a field too many
@@ -411,9 +426,12 @@ TEST(RecordFastPath, AgreesOnNamedLayouts) {
           header.columns = columns;
           header.box = box[0];
           header.bounds = box[1];
-          const std::int64_t took = expectPathAgrees(path, header.text() + records, beads, columns);
+          const FrameSummary took = expectPathAgrees(path, header.text() + records, beads, columns);
           if (n == 0) {
-            EXPECT_GT(took, 500) << nameOf(path) << ": " << columns;
+            EXPECT_GT(took.fastRecords, 500) << nameOf(path) << ": " << columns;
+            if (path == RecordPath::Avx2 && layout.vector) {
+              EXPECT_GT(took.vectorRecords, 300) << columns;
+            }
           }
           if (HasFailure()) return;
         }

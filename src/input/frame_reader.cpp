@@ -7,7 +7,7 @@
 #include "common/errors.h"
 #include "input/frame_header.h"
 #include "input/frame_text.h"
-#include "input/usual_records.h"
+#include "input/fast_records.h"
 
 namespace msd {
 namespace {
@@ -112,14 +112,15 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
   for (std::int64_t j = 0; j < Ntot; ++j) {
     const char* start = frame.position();
     std::int64_t startLine = frame.line();
-    const std::int64_t fast =
+    const RecordsTaken fast =
         !layout.named ? readUsualRecords(text.data(), start, frame.end(), startLine, Ntot - j,
                                          target, path)
                         : readNamedRecords(text.data(), start, frame.end(), startLine, Ntot - j,
                                            target, layout, path);
     frame.moveTo(start, startLine);
-    summary.fastRecords += fast;
-    j += fast;
+    summary.fastRecords += fast.all;
+    summary.vectorRecords += fast.vector;
+    j += fast.all;
     if (j == Ntot) break;
     // The careful path reads this record and gives the verdict.
     if (layout.named) {

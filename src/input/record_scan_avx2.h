@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "input/exact_decimal.h"
+
 namespace msd {
 
 // The fastest path of the record reader, for processors with AVX2, BMI1 and
@@ -25,6 +27,12 @@ namespace record_scan_avx2 {
 inline constexpr std::ptrdiff_t RoomBefore = 16;
 inline constexpr std::ptrdiff_t RoomAfter = 80;
 
+// The digits a slot holds: 8, well inside the exact range, so that one
+// division by an exact power of ten gives the nearest double.
+inline constexpr int SlotDigits = 8;
+static_assert(SlotDigits < exact_decimal::MaxMantissaDigits &&
+              SlotDigits <= exact_decimal::MaxExponent);
+
 // Byte shuffles that turn the 16 bytes ending just after a field (at the
 // white space that ends it) into its slot: n digits, fraction of them right
 // of the point, the point left out, right-aligned in 8 bytes after zeros.
@@ -38,7 +46,7 @@ constexpr SlotShuffles makeSlotShuffles() {
   SlotShuffles s{};
   for (int n = 0; n < 16; ++n) {
     for (int fraction = 0; fraction < 16; ++fraction) {
-      const bool usual = n >= 1 && n <= 8 && fraction <= n;
+      const bool usual = n >= 1 && n <= SlotDigits && fraction <= n;
       for (int j = 0; j < 16; ++j) {
         const int t = j - (8 - n);  // digit index, most significant first
         const int whole = n - fraction;
@@ -58,12 +66,25 @@ constexpr SlotShuffles makeSlotShuffles() {
 
 inline constexpr SlotShuffles Shuffles = makeSlotShuffles();
 
-// Exact powers of ten, negated for a field with a minus sign: dividing by one
-// gives the sign too, -0 included. At most 8 digits: the quotient of two
-// exact doubles is the nearest double to the decimal (Clinger's fast path).
-inline constexpr double Divisors[2][16] = {
-    {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1, 1, 1, 1, 1, 1, 1},
-    {-1e0, -1e1, -1e2, -1e3, -1e4, -1e5, -1e6, -1e7, -1e8, -1, -1, -1, -1, -1, -1, -1}};
+// The divisors by fraction digits, negated for a field with a minus sign:
+// dividing by one gives the sign too, -0 included. Fractions a slot cannot
+// hold divide by 1; their slots fail.
+struct DivisorTable {
+  double by[2][16];
+};
+
+constexpr DivisorTable makeDivisors() {
+  DivisorTable t{};
+  for (int f = 0; f < 16; ++f) {
+    const double power = f <= SlotDigits ? exact_decimal::PowersOfTen[f] : 1;
+    t.by[0][f] = power;
+    t.by[1][f] = -power;
+  }
+  return t;
+}
+
+inline constexpr DivisorTable DivisorsBySign = makeDivisors();
+inline constexpr const double (&Divisors)[2][16] = DivisorsBySign.by;
 
 // The values of four slots of 8 right-aligned digit values (most significant
 // first); sets bits in notDigits when a slot byte is not a digit.

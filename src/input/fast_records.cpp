@@ -1,4 +1,4 @@
-#include "input/usual_records.h"
+#include "input/fast_records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -137,44 +137,47 @@ bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordT
 
 }  // namespace
 
-std::int64_t readUsualRecords(const char* first, const char*& p, const char* last,
+RecordsTaken readUsualRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               RecordPath path) {
-  if (path == RecordPath::Careful) return 0;
-  std::int64_t done = 0;
-  while (done < count) {
+  RecordsTaken taken;
+  if (path == RecordPath::Careful) return taken;
+  while (taken.all < count) {
 #if defined(__x86_64__)
     if (path == RecordPath::Avx2) {
-      done += readRunAvx2(first, p, last, line, count - done, target);
-      if (done == count) break;
+      const std::int64_t run = readRunAvx2(first, p, last, line, count - taken.all, target);
+      taken.all += run;
+      taken.vector += run;
+      if (taken.all == count) break;
     }
 #else
     (void)first;
 #endif
     if (!readOne(p, last, line, target)) break;
-    ++done;
+    ++taken.all;
   }
-  return done;
+  return taken;
 }
 
-std::int64_t readNamedRecords(const char* first, const char*& p, const char* last,
+RecordsTaken readNamedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               const FrameLayout& layout, RecordPath path) {
-  if (path == RecordPath::Careful) return 0;
+  RecordsTaken taken;
+  if (path == RecordPath::Careful) return taken;
 #if defined(__x86_64__)
   const record_scan_avx2::NamedPlan plan(layout);
   const NamedRun run = path == RecordPath::Avx2 ? namedRunAvx2(plan) : nullptr;
 #else
   (void)first;
 #endif
-  std::int64_t done = 0;
-  while (done < count) {
+  while (taken.all < count) {
 #if defined(__x86_64__)
     if (run) {
-      const std::int64_t taken = run(first, p, last, count - done, target, plan);
-      done += taken;
-      line += taken;
-      if (done == count) break;
+      const std::int64_t records = run(first, p, last, count - taken.all, target, plan);
+      taken.all += records;
+      taken.vector += records;
+      line += records;
+      if (taken.all == count) break;
     }
 #endif
     std::int64_t ints[3] = {0, 0, 0};  // id type mol
@@ -188,9 +191,9 @@ std::int64_t readNamedRecords(const char* first, const char*& p, const char* las
     }
     p = end;
     ++line;
-    ++done;
+    ++taken.all;
   }
-  return done;
+  return taken;
 }
 
 }  // namespace msd

@@ -7,6 +7,12 @@
 
 namespace msd {
 
+// Records the fast paths took: all of them, and of them the AVX2 path's.
+struct RecordsTaken {
+  std::int64_t all = 0;
+  std::int64_t vector = 0;
+};
+
 // Today's layout: reads up to count records from p (at 1-based line `line`)
 // by the fast paths that `path` allows, while each is in a usual shape with
 // an id of at least 1 and a finite unwrapped position; stores the analysed
@@ -14,13 +20,13 @@ namespace msd {
 // Returns how many records it read, with p and line moved past them: the
 // next record, if any is left, is for the careful path, which gives its
 // verdict.
-std::int64_t readUsualRecords(const char* first, const char*& p, const char* last,
+RecordsTaken readUsualRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               RecordPath path);
 
 // Named layouts: the same for records of the layout's columns, one line
 // each.
-std::int64_t readNamedRecords(const char* first, const char*& p, const char* last,
+RecordsTaken readNamedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               const FrameLayout& layout, RecordPath path);
 
