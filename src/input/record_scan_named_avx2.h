@@ -32,8 +32,11 @@ struct NamedPlan {
   static constexpr int MaxFields = 12;
   int columns = 0;
   int fields = 0;       // the columns up to the last one read
-  std::uint32_t integers = 0;  // the columns read as integers, one bit each
-  std::uint32_t read[3] = {};  // per group: the slot bytes whose digits count
+  // How each column is read: not at all (an empty slot), as an integer
+  // (no sign, no point), as an image count (a sign, no point) or as a
+  // position (both).
+  enum class Kind : std::uint8_t { Skip, Integer, Whole, Real };
+  Kind kind[MaxFields] = {};
   // positions and images: [vector][group], the 32-bit lanes of each
   // value, and -1 in the lanes that come from the group.
   alignas(32) std::int32_t lanes[2][3][8] = {};
@@ -61,15 +64,15 @@ struct NamedPlan {
     for (int c = 0; c < columns && c < MaxFields; ++c) {
       const Column column = layout.columns[static_cast<std::size_t>(c)];
       if (column == Column::Skip) continue;
-      const int group = c / 4;
-      read[group] |= 0xffu << (8 * (c % 4));
       if (column >= Column::Px && column <= Column::Pz) {
         source[0][static_cast<int>(column) - static_cast<int>(Column::Px)] = c;
+        kind[c] = Kind::Real;
       } else if (column >= Column::Ix) {
         source[1][static_cast<int>(column) - static_cast<int>(Column::Ix)] = c;
+        kind[c] = Kind::Whole;
       } else {
         source[2][static_cast<int>(column) - static_cast<int>(Column::Id)] = c;
-        integers |= 1u << c;
+        kind[c] = Kind::Integer;
       }
     }
     for (int v = 0; v < 2; ++v) {
@@ -99,22 +102,24 @@ struct NamedPlan {
   bool fits() const { return fields >= 4 && fields <= MaxFields; }
 };
 
-// The slot of the field p[start..end] as a real, from the window's masks of
-// points and minus signs, and the divisor that gives its value; sets
-// `marked` when it has a sign or a point, which an integer must not have.
-__attribute__((target("avx2,bmi"))) inline __m128i fieldSlot(const char* p, int start, int end,
-                                                             std::uint64_t points,
-                                                             std::uint64_t minus, double& divisor,
-                                                             std::uint32_t& marked) {
+// The slot of the field p[start..end], taken as this kind, from the
+// window's masks of points and minus signs, and the divisor that gives its
+// value. A sign or point the kind does not allow stays in the slot and
+// fails it; so does a second point, among the fraction's digits.
+template <NamedPlan::Kind Kind>
+__attribute__((target("avx2,bmi"), always_inline)) inline __m128i fieldSlot(
+    const char* p, int start, int end, std::uint64_t points, std::uint64_t minus,
+    double& divisor) {
   const int length = end - start;  // less one
-  const int sign = static_cast<int>((minus >> start) & 1);
-  // The first point: a second one is among the fraction's digits and fails.
-  const int point = std::countr_zero(points >> start);
-  const int hasPoint = point <= length;
-  const int fraction = (hasPoint ? length - point : 0) & 15;
+  int sign = 0, hasPoint = 0, fraction = 0;
+  if constexpr (Kind != NamedPlan::Kind::Integer) sign = static_cast<int>((minus >> start) & 1);
+  if constexpr (Kind == NamedPlan::Kind::Real) {
+    const int point = std::countr_zero(points >> start);
+    hasPoint = point <= length;
+    fraction = (hasPoint ? length - point : 0) & 15;
+  }
   const auto digits = static_cast<unsigned>(length + 1 - sign - hasPoint);
   const unsigned shape = 16 * (digits > 15 ? 15 : digits) + static_cast<unsigned>(fraction);
-  marked = static_cast<std::uint32_t>(sign | hasPoint);
   divisor = Divisors[sign][fraction];
   const auto* control = reinterpret_cast<const __m128i*>(&Shuffles.control[0][0][0] + 16 * shape);
   const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + end - 14));
@@ -170,7 +175,6 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char
   // the first 63 bytes.
   int lastEnd = 0;
   std::uint32_t notDigits = 0;
-  std::uint32_t marks = 0;
   __m128i whole[3];
   __m256d values[3];
 #pragma GCC unroll 3
@@ -186,9 +190,20 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char
         starts &= starts - 1;
         ends &= ends - 1;
         lastEnd = end;
-        std::uint32_t mark;
-        slot[k] = fieldSlot(p, start, end, points, minus, d[k], mark);
-        marks |= mark << c;
+        switch (plan.kind[c]) {  // the same pattern for every line
+          case NamedPlan::Kind::Skip:
+            slot[k] = _mm_setzero_si128();
+            d[k] = 1;
+            break;
+          case NamedPlan::Kind::Integer:
+            slot[k] = fieldSlot<NamedPlan::Kind::Integer>(p, start, end, points, minus, d[k]);
+            break;
+          case NamedPlan::Kind::Whole:
+            slot[k] = fieldSlot<NamedPlan::Kind::Whole>(p, start, end, points, minus, d[k]);
+            break;
+          default:
+            slot[k] = fieldSlot<NamedPlan::Kind::Real>(p, start, end, points, minus, d[k]);
+        }
       } else {
         slot[k] = _mm_setzero_si128();
         d[k] = 1;
@@ -204,9 +219,9 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char
       values[g] =
           _mm256_div_pd(_mm256_cvtepi32_pd(whole[g]), _mm256_set_pd(d[3], d[2], d[1], d[0]));
     }
-    notDigits |= bad & plan.read[g];
+    notDigits |= bad;
   }
-  if (notDigits != 0 || lastEnd > 62 || (marks & plan.integers) != 0) return nullptr;
+  if (notDigits != 0 || lastEnd > 62) return nullptr;
 
   // id type mol from the integers, the positions and images from the reals.
   __m256i integers = _mm256_castsi128_si256(whole[0]);
