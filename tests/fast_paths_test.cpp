@@ -378,6 +378,7 @@ TEST(RecordFastPath, AgreesOnNamedLayouts) {
                  {"id type x y z ix iy iz element", true},
                  {"id xu yu zu", true},
                  {"element id q type mol ix iy iz x y z", true},
+                 {"vx vy vz fx fy fz id type xu yu zu", false},  // reads past 64 bytes
                  {"c1 c2 c3 c4 c5 c6 c7 c8 c9 c10 id type xu yu zu", false}};
   const char* boxes[][2] = {{"pp pp pp", "-5 5\n-5 5\n0 20\n"},
                             {"xy xz yz pp pp pp", "-1 11 1.5\n0 10 -0.5\n0 10 0.75\n"}};

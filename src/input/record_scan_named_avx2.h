@@ -111,10 +111,13 @@ __attribute__((target("avx2,bmi"), always_inline)) inline __m128i fieldSlot(
     const char* p, int start, int end, std::uint64_t points, std::uint64_t minus,
     double& divisor) {
   const int length = end - start;  // less one
+  // A field past the masks' 64 bytes (start 64) gives a slot the caller
+  // refuses; the shifts must still be defined.
+  const int from = start & 63;
   int sign = 0, hasPoint = 0, fraction = 0;
-  if constexpr (Kind != NamedPlan::Kind::Integer) sign = static_cast<int>((minus >> start) & 1);
+  if constexpr (Kind != NamedPlan::Kind::Integer) sign = static_cast<int>((minus >> from) & 1);
   if constexpr (Kind == NamedPlan::Kind::Real) {
-    const int point = std::countr_zero(points >> start);
+    const int point = std::countr_zero(points >> from);
     hasPoint = point <= length;
     fraction = (hasPoint ? length - point : 0) & 15;
   }
