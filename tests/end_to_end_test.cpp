@@ -23,7 +23,7 @@ using msd::testing::writeFile;
 
 namespace {
 
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 
 TEST(EndToEnd, RealTrajectoryMatchesGoldenConsoleAndTable) {
   ScratchFolder folder;

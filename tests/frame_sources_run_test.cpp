@@ -22,7 +22,7 @@ using msd::testing::writeFile;
 
 namespace {
 
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 const fs::path Mixture = fs::path(MSD_TEST_DATA) / "layouts" / "mixture";
 
 const std::string Banner =

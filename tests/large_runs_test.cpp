@@ -31,7 +31,7 @@ using msd::testing::writeFile;
 
 namespace {
 
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 constexpr int Frames = 51;
 constexpr int Beads = 256;
 

@@ -36,7 +36,7 @@ using msd::testing::writeFile;
 namespace {
 
 const fs::path BadInputs = fs::path(MSD_TEST_DATA) / "bad";
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 
 const std::string ConsoleStart =
     "Write argv[1]: datain; argv[2] = dataout; argv[3]=Tmax; argv[4]:Nbeads; argv[5]=DeltaT\n"

@@ -28,7 +28,7 @@ using msd::testing::ScratchFolder;
 
 namespace {
 
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 const std::string Frames = "traj.";
 
 std::vector<std::string> outputs(const fs::path& folder) {

@@ -175,9 +175,10 @@ std::vector<std::string> listFolder(const std::filesystem::path& folder) {
   return names;
 }
 
+std::filesystem::path exampleFolder() { return std::filesystem::path(MSD_EXAMPLES) / "lj-liquid"; }
+
 void copyExampleFrames(const std::filesystem::path& folder) {
-  const std::filesystem::path example = std::filesystem::path(MSD_EXAMPLES) / "lj-liquid";
-  for (const auto& entry : std::filesystem::directory_iterator(example)) {
+  for (const auto& entry : std::filesystem::directory_iterator(exampleFolder())) {
     if (entry.path().filename().string().rfind("traj.", 0) == 0) {
       std::filesystem::copy_file(entry.path(), folder / entry.path().filename());
     }

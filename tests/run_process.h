@@ -45,6 +45,9 @@ void writeFile(const std::filesystem::path& path, const std::string& text);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> listFolder(const std::filesystem::path& folder);
 
+// The bundled example: its frames, golden log and table.
+std::filesystem::path exampleFolder();
+
 // Copies the bundled example's frames (traj.*) into folder, so that a run
 // there logs them as the golden log names them.
 void copyExampleFrames(const std::filesystem::path& folder);

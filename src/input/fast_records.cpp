@@ -1,7 +1,5 @@
 #include "input/fast_records.h"
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "input/record_scan.h"
@@ -135,6 +133,23 @@ bool readOne(const char*& p, const char* last, std::int64_t& line, const RecordT
   return true;
 }
 
+// The same for a record of a named layout.
+bool readNamedOne(const char*& p, const char* last, std::int64_t& line, const RecordTarget& target,
+                  const FrameLayout& layout) {
+  std::int64_t ints[3] = {0, 0, 0};  // id type mol
+  double values[6] = {0, 0, 0, 0, 0, 0};
+  const char* end =
+      record_scan::namedRecord(p, last, layout.columns.data(), layout.columns.size(), ints, values);
+  if (!end || ints[0] < 1) return false;
+  if (ints[0] <= target.row.beads &&
+      !storeRecord(target, ints[0], ints[1], ints[2], values, values + 3)) {
+    return false;
+  }
+  p = end;
+  ++line;
+  return true;
+}
+
 }  // namespace
 
 RecordsTaken readUsualRecords(const char* first, const char*& p, const char* last,
@@ -180,17 +195,7 @@ RecordsTaken readNamedRecords(const char* first, const char*& p, const char* las
       if (taken.all == count) break;
     }
 #endif
-    std::int64_t ints[3] = {0, 0, 0};  // id type mol
-    double values[6] = {0, 0, 0, 0, 0, 0};
-    const char* end = record_scan::namedRecord(p, last, layout.columns.data(),
-                                               layout.columns.size(), ints, values);
-    if (!end || ints[0] < 1) break;
-    if (ints[0] <= target.row.beads &&
-        !storeRecord(target, ints[0], ints[1], ints[2], values, values + 3)) {
-      break;
-    }
-    p = end;
-    ++line;
+    if (!readNamedOne(p, last, line, target, layout)) break;
     ++taken.all;
   }
   return taken;

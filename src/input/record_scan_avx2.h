@@ -256,27 +256,6 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* readRecord(
   return p + fields.end();
 }
 
-// The same as its fields x y z ix iy iz, as record_scan::record gives them.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline const char* record(
-    const char* first, const char* p, const char* last, std::int64_t& lines, std::int64_t& id,
-    std::int64_t& type, double field[6]) {
-  Record r;
-  const char* end = readRecord(first, p, last, lines, r);
-  if (!end) return nullptr;
-  id = r.id;
-  type = r.type;
-  alignas(32) double positions[4], images[4];
-  _mm256_store_pd(positions, r.positions);
-  _mm256_store_pd(images, r.images);
-  field[0] = positions[0];
-  field[1] = positions[1];
-  field[2] = positions[2];
-  field[3] = images[0];
-  field[4] = images[1];
-  field[5] = images[2];
-  return end;
-}
-
 }  // namespace record_scan_avx2
 }  // namespace msd
 

@@ -25,9 +25,9 @@ namespace record_scan_avx2 {
 
 inline constexpr std::ptrdiff_t NamedRoomAfter = 128;
 
-// Where a named layout's values are: for each of the record's vectors
-// (positions, images, integers: id type mol), per group of four columns,
-// the lanes to take from that group and which lanes do.
+// How a named layout is read: each column's kind, and for each of the
+// record's vectors (positions, images, integers: id type mol) the lanes
+// that hold its values and the group of four columns each comes from.
 struct NamedPlan {
   static constexpr int MaxFields = 12;
   int columns = 0;
@@ -37,9 +37,9 @@ struct NamedPlan {
   // position (both).
   enum class Kind : std::uint8_t { Skip, Integer, Whole, Real };
   Kind kind[MaxFields] = {};
-  // positions and images: [vector][group], the 32-bit lanes of each
-  // value, and -1 in the lanes that come from the group.
-  alignas(32) std::int32_t lanes[2][3][8] = {};
+  // positions and images: the 32-bit lanes of each value within its
+  // group, and per group -1 in the values that come from it.
+  alignas(32) std::int32_t lanes[2][8] = {};
   alignas(32) std::int64_t from[2][3][4] = {};
   // Where the lanes a vector takes from each group differ, the groups are
   // blended first (-1 in the lanes taken from group g) and permuted once.
@@ -80,11 +80,9 @@ struct NamedPlan {
       merged[v] = true;
       for (int lane = 0; lane < 3; ++lane) {
         const int c = source[v][lane];
-        for (int g = 0; g < 3; ++g) {
-          lanes[v][g][2 * lane] = 2 * (c % 4);
-          lanes[v][g][2 * lane + 1] = 2 * (c % 4) + 1;
-          from[v][g][lane] = c / 4 == g ? -1 : 0;
-        }
+        lanes[v][2 * lane] = 2 * (c % 4);
+        lanes[v][2 * lane + 1] = 2 * (c % 4) + 1;
+        for (int g = 0; g < 3; ++g) from[v][g][lane] = c / 4 == g ? -1 : 0;
         if (group[c % 4] >= 0 && group[c % 4] != c / 4) merged[v] = false;
         group[c % 4] = c / 4;
       }
@@ -137,6 +135,11 @@ __attribute__((target("avx2"))) inline std::uint64_t byteMask(const __m256i v[2]
              << 32;
 }
 
+// The doubles of x in the order of the 32-bit lane indices.
+__attribute__((target("avx2"))) inline __m256d permuteLanes(__m256d x, __m256i lanes) {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), lanes));
+}
+
 // One record of a named layout from the start of its line, as
 // record_scan::namedRecord gives it, in today's AVX2 record form, mol
 // apart, for a plan whose columns read end at column Fields. Without image
@@ -187,29 +190,29 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
       const int c = 4 * g + k;
-      if (c < Fields) {
-        const int start = std::countr_zero(starts);
-        const int end = std::countr_zero(ends);
-        starts &= starts - 1;
-        ends &= ends - 1;
-        lastEnd = end;
-        switch (plan.kind[c]) {  // the same pattern for every line
-          case NamedPlan::Kind::Skip:
-            slot[k] = _mm_setzero_si128();
-            d[k] = 1;
-            break;
-          case NamedPlan::Kind::Integer:
-            slot[k] = fieldSlot<NamedPlan::Kind::Integer>(p, start, end, points, minus, d[k]);
-            break;
-          case NamedPlan::Kind::Whole:
-            slot[k] = fieldSlot<NamedPlan::Kind::Whole>(p, start, end, points, minus, d[k]);
-            break;
-          default:
-            slot[k] = fieldSlot<NamedPlan::Kind::Real>(p, start, end, points, minus, d[k]);
-        }
-      } else {
+      if (c >= Fields) {  // past the columns read: an empty slot, value 0
         slot[k] = _mm_setzero_si128();
         d[k] = 1;
+        continue;
+      }
+      const int start = std::countr_zero(starts);
+      const int end = std::countr_zero(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+      lastEnd = end;
+      switch (plan.kind[c]) {  // the same pattern for every line
+        case NamedPlan::Kind::Skip:
+          slot[k] = _mm_setzero_si128();
+          d[k] = 1;
+          break;
+        case NamedPlan::Kind::Integer:
+          slot[k] = fieldSlot<NamedPlan::Kind::Integer>(p, start, end, points, minus, d[k]);
+          break;
+        case NamedPlan::Kind::Whole:
+          slot[k] = fieldSlot<NamedPlan::Kind::Whole>(p, start, end, points, minus, d[k]);
+          break;
+        default:
+          slot[k] = fieldSlot<NamedPlan::Kind::Real>(p, start, end, points, minus, d[k]);
       }
     }
     std::uint32_t bad = 0;
@@ -241,25 +244,21 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), always_inline)) inline const char
   __m256d out[2];
 #pragma GCC unroll 2
   for (int v = 0; v < 2; ++v) {
-    const auto* lanes = plan.lanes[v];
+    const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(plan.lanes[v]));
+    __m256d o = values[0];
     if (plan.merged[v]) {
-      __m256d all = values[0];
 #pragma GCC unroll 2
       for (int g = 1; g < Groups; ++g) {
-        all = _mm256_blendv_pd(all, values[g],
-                               _mm256_load_pd(reinterpret_cast<const double*>(plan.blend[v][g])));
+        o = _mm256_blendv_pd(o, values[g],
+                             _mm256_load_pd(reinterpret_cast<const double*>(plan.blend[v][g])));
       }
-      out[v] = _mm256_castps_pd(_mm256_permutevar8x32_ps(
-          _mm256_castpd_ps(all), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]))));
+      out[v] = permuteLanes(o, lanes);
       continue;
     }
-    __m256d o = _mm256_castps_pd(_mm256_permutevar8x32_ps(
-        _mm256_castpd_ps(values[0]), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]))));
+    o = permuteLanes(o, lanes);
 #pragma GCC unroll 2
     for (int g = 1; g < Groups; ++g) {
-      const __m256d taken = _mm256_castps_pd(_mm256_permutevar8x32_ps(
-          _mm256_castpd_ps(values[g]), _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[g]))));
-      o = _mm256_blendv_pd(o, taken,
+      o = _mm256_blendv_pd(o, permuteLanes(values[g], lanes),
                            _mm256_load_pd(reinterpret_cast<const double*>(plan.from[v][g])));
     }
     out[v] = o;

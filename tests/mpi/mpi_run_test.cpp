@@ -32,7 +32,7 @@ using msd::testing::writeFile;
 
 namespace {
 
-const fs::path Example = fs::path(MSD_EXAMPLES) / "lj-liquid";
+const fs::path Example = msd::testing::exampleFolder();
 
 std::vector<std::string> mpirunArgs(int ranks) {
   // -q: standard error holds msd's own message and nothing of mpirun's.
