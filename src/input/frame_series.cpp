@@ -33,6 +33,9 @@ void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajecto
     row = sink != nullptr ? sink->rowFor(k, worker)
                           : FrameRow{trajectory.posx.get() + cell, trajectory.posy.get() + cell,
                                      trajectory.posz.get() + cell, s.beads};
+    if (sink == nullptr && trajectory.image[0]) {
+      for (int a = 0; a < 3; ++a) row.image[a] = trajectory.image[a].get() + cell;
+    }
   } catch (...) {
     outcome.console.clear();
     outcome.ends = true;

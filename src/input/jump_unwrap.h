@@ -20,7 +20,8 @@ struct LargeJump {
   std::int32_t frame;  // the later frame
   int axis;            // fractional axis: 0 a, 1 b, 2 c (x y z in an orthogonal box)
   std::size_t bead;    // of the trajectory
-  double fraction;     // of the box, signed
+  double fraction;     // of the box, signed; wrapped: the change of image count
+  bool wrapped = false;  // image counts that wrap (see image_wraps.h)
 };
 
 // Turns positions as read (wrapped, in the box) into unwrapped ones, bead
@@ -31,10 +32,14 @@ struct LargeJump {
 //   u(k+1) = u(k) + (d - H n), with H n = (Lx nx + xy ny + xz nz,
 //   Ly ny + yz nz, Lz nz),
 // which for an orthogonal box is u(k) + (d - L floor(d/L + 1/2)) per axis;
-// u(0) = w(0). Each bead's path depends on its own cells only, so any
+// u(0) = w(0). Where both frames have image counts (trajectory.image kept,
+// FrameSummary::hasImages), they count the crossings instead:
+// u(k+1) = u(k) + (d + H di), di the change of the counts, with no bound
+// to check but counts that wrap. Each bead's path depends on its own cells only, so any
 // split into threads, bead blocks or ranks gives the same bits. Returns the
 // first displacement (frame, then axis, then bead) whose |s - n| reaches
-// JumpBound, the trajectory then only partly unwrapped.
+// JumpBound, or whose counts wrap, the trajectory then only partly
+// unwrapped.
 std::optional<LargeJump> unwrapJumps(Trajectory& trajectory,
                                      const std::vector<FrameSummary>& frames, unsigned threads);
 

@@ -112,9 +112,19 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   std::vector<FrameSummary> summaries;
   std::vector<std::string> names;
   std::optional<FrameGroupReader> reader;
+  // Image counts travel beside the positions, to the same owners: only if
+  // every rank keeps them, or the exchanges would not pair up.
+  int kept = trajectory.image[0] != nullptr && displacement == nullptr ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &kept, 1, MPI_INT, MPI_MIN, comm);
+  const bool images = kept == 1;
+  if (!images) {
+    for (ImageCells& axis : trajectory.image) axis.reset();
+  }
+  std::vector<std::int32_t> sentImages, receivedImages;
   stepTogether(comm, [&] {
     reader.emplace(describeSeries(p, threads));
     if (displacement != nullptr && p.com) reader->keepMolecules();
+    if (images) reader->keepImages();
   });
   std::vector<double> moved;
   std::vector<double> sent;
@@ -154,6 +164,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       // To each owner, frame by frame, its beads' x, y and z.
       std::size_t at = 0;
       sent.resize(count * 3 * beads);
+      if (images) sentImages.resize(sent.size());
       for (std::size_t q = 0; q < shares.size(); ++q) {
         sendOffsets[q] = static_cast<int>(at);
         const auto from = static_cast<std::size_t>(shares[q].first);
@@ -162,6 +173,10 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
           for (std::size_t a = 0; a < 3; ++a) {
             const double* cells = rows[i].data() + a * beads + from;
             std::copy(cells, cells + width, sent.data() + at);
+            if (images) {
+              const std::int32_t* counts = reader->imagesOf(i) + a * beads + from;
+              std::copy(counts, counts + width, sentImages.data() + at);
+            }
             at += width;
           }
         }
@@ -176,16 +191,27 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
         at += static_cast<std::size_t>(receiveCounts[n]);
       }
       received.resize(at);
+      if (images) receivedImages.resize(at);
     });
     MPI_Alltoallv(sent.data(), sendCounts.data(), sendOffsets.data(), MPI_DOUBLE, received.data(),
                   receiveCounts.data(), receiveOffsets.data(), MPI_DOUBLE, comm);
+    if (images) {
+      MPI_Alltoallv(sentImages.data(), sendCounts.data(), sendOffsets.data(), MPI_INT32_T,
+                    receivedImages.data(), receiveCounts.data(), receiveOffsets.data(), MPI_INT32_T,
+                    comm);
+    }
     const double* cells = received.data();
+    const std::int32_t* counts = receivedImages.data();
     for (int s = 0; s < ranks; ++s) {
       std::int32_t k = 0;
       const std::size_t frames = runOf(base, s, k);
       for (std::size_t i = 0; i < frames; ++i, ++k) {
         for (std::size_t a = 0; a < 3; ++a, cells += mine) {
           std::copy(cells, cells + mine, axes[a] + trajectory.cell(k, 0));
+          if (images) {
+            std::copy(counts, counts + mine, trajectory.image[a].get() + trajectory.cell(k, 0));
+            counts += mine;
+          }
         }
       }
     }

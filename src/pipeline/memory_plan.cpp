@@ -54,15 +54,19 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
   const Wide beads = static_cast<Wide>(std::max(shape.shareBeads, 0));
   const Wide rowBeads = static_cast<Wide>(std::max(shape.runBeads, 0));
   const Wide workers = std::max(shape.workers, 1u);
-  // One bead's positions, and what the analyses keep per bead computed.
-  const Wide perBead = frames * 3 * sizeof(double) + a.perBead;
+  // One bead's positions (and image counts), and what the analyses keep
+  // per bead computed.
+  const Wide perCell = 3 * sizeof(double) + (needs.imagesKept ? 3 * sizeof(std::int32_t) : 0);
+  const Wide perBead = frames * perCell + a.perBead;
   // A frame's text (loading may round its buffer up), and the analyses'
   // buffers.
   const Wide perWorker = static_cast<Wide>(needs.frameBytes) + needs.frameBytes / 8 + 64 * 1024 +
                          a.perWorker;
 
   // The first frame's types and molecules stay for the reports.
-  const Wide kept = a.kept + rowBeads * 2 * sizeof(std::int64_t) + needs.reading.fixed;
+  // The image stores' huge-page tails.
+  const Wide kept = a.kept + rowBeads * 2 * sizeof(std::int64_t) + needs.reading.fixed +
+                    (needs.imagesKept ? 3 * 2 * MiB : 0);
   // The positions are freed before the outputs are written.
   const Wide writing = Fixed + kept + a.writing;
 

@@ -23,6 +23,7 @@ struct MemoryNeeds {
   std::uint64_t frameBytes = 0;  // the text of one frame, as far as known
   AnalysisBytes analyses;
   Placement::ReadingBytes reading;  // the placement's frame rows
+  bool imagesKept = false;       // each position's image counts too (Trajectory::keepImages)
   bool beadStoreKept = false;    // the MSD store keeps a column per bead: named in the message
   bool meanOnlyHelps = false;    // whether to suggest --mean-only when it does not fit
 };

@@ -30,6 +30,7 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   const unsigned __int128 rows = static_cast<unsigned __int128>(threads_) *
                                  static_cast<unsigned __int128>(std::max(p_.Nbeads, 0));
   bytes.blockRows = rows * 3 * sizeof(double);
+  if (imagesKept_) bytes.blockRows += rows * 3 * sizeof(std::int32_t);
   if (displacement_ != nullptr) {
     // Every pass reads whole rows (and with --com each frame's molecules).
     bytes.passRows = bytes.blockRows + (p_.com ? rows * sizeof(std::int64_t) : 0);
@@ -73,6 +74,10 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
       double* to[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
       for (std::size_t a = 0; a < 3; ++a) {
         std::copy(from[a] + first, from[a] + first + width, to[a] + cell);
+        if (whole.image[a]) {
+          std::copy(whole.image[a] + first, whole.image[a] + first + width,
+                    trajectory.image[a].get() + cell);
+        }
       }
     };
     if (!readWholeRows(pass, first, first, false, trajectory, log, "beads", placed)) {
@@ -98,6 +103,15 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
   std::vector<std::vector<std::int64_t>> mols(threads_);
+  // A displacement's columns take no image counts.
+  const bool images = trajectory.image[0] != nullptr && displacement_ == nullptr;
+  std::vector<std::vector<std::int32_t>> imageRows(images ? threads_ : 0);
+  const auto imagesOf = [&](unsigned worker, FrameRow& r) {
+    if (!images) return;
+    std::vector<std::int32_t>& cells = imageRows[worker];
+    if (cells.empty()) cells.resize(rowCells);
+    for (std::size_t a = 0; a < 3; ++a) r.image[a] = cells.data() + a * std::size_t(p_.Nbeads);
+  };
   const FrameRowSink sink{
       [&](std::int32_t, unsigned worker) {
         std::vector<double>& row = rows[worker];
@@ -108,11 +122,13 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
           mols[worker].resize(static_cast<std::size_t>(p_.Nbeads));
           r.mol = mols[worker].data();
         }
+        imagesOf(worker, r);
         return r;
       },
       [&](std::int32_t k, unsigned worker) {
         double* row = rows[worker].data();
-        const FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
+        FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
+        imagesOf(worker, whole);
         placed(k, whole, withMol ? mols[worker].data() : nullptr);
       },
       &firstBead};

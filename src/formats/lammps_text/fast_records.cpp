@@ -21,11 +21,12 @@ __attribute__((target("avx2"))) VectorBox vectorBox(const FrameBox& box) {
 }
 
 // storeRecord for a record in AVX2 form: each lane computed as the scalar
-// formula computes it; a tilted box takes the scalar formulas.
+// formula computes it; a tilted box, or a row that keeps image counts, takes
+// the scalar store.
 __attribute__((target("avx2"), always_inline)) inline bool storeAvx2(
     const RecordTarget& target, const VectorBox& box, const record_scan_avx2::Record& r,
     std::int64_t mol) {
-  if (target.box.tilted) {
+  if (target.box.tilted || target.row.image[0]) {
     alignas(32) double positions[4], images[4];
     _mm256_store_pd(positions, r.positions);
     _mm256_store_pd(images, r.images);

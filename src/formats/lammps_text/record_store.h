@@ -58,15 +58,28 @@ inline void unwrap(const RecordTarget& t, const double p[3], const double i[3], 
   u[2] = p[2];
 }
 
+// Whether image counts i fit the row's 32-bit image cells exactly.
+inline bool imagesFit(const double i[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if (!(i[a] >= -2147483648.0 && i[a] <= 2147483647.0) || std::trunc(i[a]) != i[a]) return false;
+  }
+  return true;
+}
+
 // Stores the record of bead `id` (1 to row.beads): its unwrapped position,
-// and its type and molecule where the row keeps them. False, storing
-// nothing, if the position is not finite.
+// and its type, molecule and image counts where the row keeps them. False,
+// storing nothing, if the position is not finite or the image counts kept
+// do not fit (imagesFit).
 inline bool storeRecord(const RecordTarget& t, std::int64_t id, std::int64_t type,
                         std::int64_t mol, const double p[3], const double i[3]) {
   double u[3];
   unwrap(t, p, i, u);
   if (!std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) return false;
   const auto c = static_cast<std::size_t>(id - 1);
+  if (t.row.image[0]) {
+    if (!imagesFit(i)) return false;
+    for (int a = 0; a < 3; ++a) t.row.image[a][c] = static_cast<std::int32_t>(i[a]);
+  }
   t.row.posx[c] = u[0];
   t.row.posy[c] = u[1];
   t.row.posz[c] = u[2];
