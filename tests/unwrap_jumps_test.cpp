@@ -351,6 +351,35 @@ TEST(UnwrapJumps, ImageCountsCountEveryCrossing) {
   }
 }
 
+// Image counts that cannot count crossings stop the run, naming the frame:
+// counts that are not 32-bit whole numbers, and counts that wrap (10 bits).
+TEST(UnwrapJumps, ImageCountsThatCannotCountAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.5 0 0", "msd: f.100:11: image counts of bead 2 are not whole numbers within 32 bits\n"},
+      {"0 3000000000 0",
+       "msd: f.100:11: image counts of bead 2 are not whole numbers within 32 bits\n"},
+      {"0 0 -512",
+       "msd: f.100: bead 2 jumps 1023 box lengths along z from the previous frame: image counts "
+       "that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+  };
+  for (const auto& [images, message] : cases) {
+    SCOPED_TRACE(images);
+    ScratchFolder folder;
+    msd::test::FrameHeaderText header{.bounds = msd::test::BoxOf10};
+    const msd::test::RecordText still{.position = {0.5, 0.5, 0.5}};
+    const msd::test::RecordText bead{.id = 2, .position = {1, 1, 9.5}, .image = {{0, 0, 511}}};
+    writeFile(folder.path() / "f.0", msd::test::frameText(header, {still, bead}));
+    header.step = 100;
+    header.count = 2;
+    writeFile(folder.path() / "f.100",
+              header.text() + still.text() + "2 1 1 1 0.5 " + images + "\n");
+    const auto r = runMsd({"--unwrap", "jumps", "f.", "o", "2", "2", "100"}, folder.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
+  }
+}
+
 // Frames of a real run 1000 steps apart: beads move past the bound, which
 // x y z alone cannot take; the image counts of the text and binary dumps
 // (a constant box) give the image counts' own MSD, the same bytes from both.

@@ -115,7 +115,7 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 }
 
 // A box that changes between frames, a bead share per rank: the jumps as
-// one process unwraps them, and the warning without them, once; the binary
+// one process unwraps them (with image counts too), and the warning without them, once; the binary
 // dump and DCD frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
@@ -124,11 +124,14 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"--unwrap", "jumps", npt + "wrapped-only/t.", "t", "21", "256", "50"},
       {"--unwrap", "jumps", "--mean-only", npt + "images/t.", "t", "21", "255", "50"},
       {npt + "images/t.", "t", "21", "256", "50"},
+      // Beads past the half-box bound: only the image counts unwrap them.
+      {"--unwrap", "jumps", npt + "images/t.", "t", "3", "256", "500"},
   };
   const std::string formats = std::string(MSD_TEST_DATA) + "/formats/";
   const std::vector<std::string> binaryCases[] = {
       {formats + "binary/t.*.bin", "t", "11", "200", "100"},
       {"--unwrap", "jumps", formats + "dcd/wrapped.dcd", "t", "11", "256", "100"},
+      {"--unwrap", "jumps", formats + "binary/t.*.bin", "t", "2", "256", "1000"},
       {"--first-step", "300", formats + "dcd/unwrapped-big-endian.dcd", "t", "4", "256", "200"},
   };
   std::vector<std::vector<std::string>> all(std::begin(cases), std::end(cases));
