@@ -232,7 +232,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
         in.fail("record " + std::to_string(record + 1) + ": bead id " + std::to_string(whole[0]) +
                 " is below 1");
       }
-      if (whole[0] <= row.beads && !storeRecord(target, whole[0], whole[1], whole[2], p, i)) {
+      if (whole[0] <= row.beads && !storeRecordOf(target, whole[0], whole[1], whole[2], p, i)) {
         if (row.image[0] && !imagesFit(i)) {
           in.fail("record " + std::to_string(record + 1) + ": image counts of bead " +
                   std::to_string(whole[0]) + " are not whole numbers within 32 bits");

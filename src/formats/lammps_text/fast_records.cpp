@@ -21,12 +21,11 @@ __attribute__((target("avx2"))) VectorBox vectorBox(const FrameBox& box) {
 }
 
 // storeRecord for a record in AVX2 form: each lane computed as the scalar
-// formula computes it; a tilted box, or a row that keeps image counts, takes
-// the scalar store.
+// formula computes it; a tilted box takes the scalar formulas.
 __attribute__((target("avx2"), always_inline)) inline bool storeAvx2(
     const RecordTarget& target, const VectorBox& box, const record_scan_avx2::Record& r,
     std::int64_t mol) {
-  if (target.box.tilted || target.row.image[0]) {
+  if (target.box.tilted) {
     alignas(32) double positions[4], images[4];
     _mm256_store_pd(positions, r.positions);
     _mm256_store_pd(images, r.images);
@@ -156,6 +155,7 @@ bool readNamedOne(const char*& p, const char* last, std::int64_t& line, const Re
 RecordsTaken readFixedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               RecordPath path) {
+  if (target.row.image[0]) return readFixedImageRecords(first, p, last, line, count, target, path);
   RecordsTaken taken;
   if (path == RecordPath::Careful) return taken;
   while (taken.all < count) {
@@ -178,6 +178,9 @@ RecordsTaken readFixedRecords(const char* first, const char*& p, const char* las
 RecordsTaken readNamedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               const FrameLayout& layout, RecordPath path) {
+  if (target.row.image[0]) {
+    return readNamedImageRecords(first, p, last, line, count, target, layout, path);
+  }
   RecordsTaken taken;
   if (path == RecordPath::Careful) return taken;
 #if defined(__x86_64__)

@@ -30,7 +30,7 @@ void checkId(const FrameText& frame, std::int64_t line, std::int64_t id) {
 void store(const FrameText& frame, const RecordTarget& target, std::int64_t line,
            std::int64_t id, std::int64_t type, std::int64_t mol, const double p[3],
            const double i[3]) {
-  if (id <= target.row.beads && !storeRecord(target, id, type, mol, p, i)) {
+  if (id <= target.row.beads && !storeRecordOf(target, id, type, mol, p, i)) {
     if (target.row.image[0] && !imagesFit(i)) {
       frame.fail(line, "image counts of bead " + std::to_string(id) +
                            " are not whole numbers within 32 bits");

@@ -67,25 +67,38 @@ inline bool imagesFit(const double i[3]) {
 }
 
 // Stores the record of bead `id` (1 to row.beads): its unwrapped position,
-// and its type, molecule and image counts where the row keeps them. False,
-// storing nothing, if the position is not finite or the image counts kept
-// do not fit (imagesFit).
+// and its type and molecule where the row keeps them. False, storing
+// nothing, if the position is not finite.
 inline bool storeRecord(const RecordTarget& t, std::int64_t id, std::int64_t type,
                         std::int64_t mol, const double p[3], const double i[3]) {
   double u[3];
   unwrap(t, p, i, u);
   if (!std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) return false;
   const auto c = static_cast<std::size_t>(id - 1);
-  if (t.row.image[0]) {
-    if (!imagesFit(i)) return false;
-    for (int a = 0; a < 3; ++a) t.row.image[a][c] = static_cast<std::int32_t>(i[a]);
-  }
   t.row.posx[c] = u[0];
   t.row.posy[c] = u[1];
   t.row.posz[c] = u[2];
   if (t.row.type) t.row.type[c] = type;
   if (t.row.mol) t.row.mol[c] = mol;
   return true;
+}
+
+// storeRecord for a row that keeps image counts (its image cells not
+// null): the counts too. False, storing nothing, where they do not fit
+// (imagesFit).
+inline bool storeRecordImages(const RecordTarget& t, std::int64_t id, std::int64_t type,
+                              std::int64_t mol, const double p[3], const double i[3]) {
+  if (!imagesFit(i) || !storeRecord(t, id, type, mol, p, i)) return false;
+  const auto c = static_cast<std::size_t>(id - 1);
+  for (int a = 0; a < 3; ++a) t.row.image[a][c] = static_cast<std::int32_t>(i[a]);
+  return true;
+}
+
+// The one a row takes.
+inline bool storeRecordOf(const RecordTarget& t, std::int64_t id, std::int64_t type,
+                          std::int64_t mol, const double p[3], const double i[3]) {
+  return t.row.image[0] ? storeRecordImages(t, id, type, mol, p, i)
+                        : storeRecord(t, id, type, mol, p, i);
 }
 
 }  // namespace msd
