@@ -51,7 +51,9 @@ void ImageDeleter::operator()(std::int32_t* cells) const noexcept { std::free(ce
 
 void Trajectory::keepImages() {
   const std::size_t bytes = std::max<std::size_t>(cells(frames, beads), 1) * sizeof(std::int32_t);
-  for (ImageCells& axis : image) axis = ImageCells(static_cast<std::int32_t*>(allocateBytes(bytes)));
+  for (ImageCells& axis : image) {
+    axis = ImageCells(static_cast<std::int32_t*>(allocateBytes(bytes)));
+  }
 }
 
 Trajectory::Trajectory(std::int32_t frameCount, std::int32_t beadCount)

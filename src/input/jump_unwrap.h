@@ -35,11 +35,11 @@ struct LargeJump {
 // u(0) = w(0). Where both frames have image counts (trajectory.image kept,
 // FrameSummary::hasImages), they count the crossings instead:
 // u(k+1) = u(k) + (d + H di), di the change of the counts, with no bound
-// to check but counts that wrap. Each bead's path depends on its own cells only, so any
-// split into threads, bead blocks or ranks gives the same bits. Returns the
-// first displacement (frame, then axis, then bead) whose |s - n| reaches
-// JumpBound, or whose counts wrap, the trajectory then only partly
-// unwrapped.
+// to check but counts that wrap. Each bead's path depends on its own cells
+// only, so any split into threads, bead blocks or ranks gives the same
+// bits. Returns the first displacement (frame, then axis, then bead) whose
+// |s - n| reaches JumpBound, or whose counts wrap, the trajectory then only
+// partly unwrapped.
 std::optional<LargeJump> unwrapJumps(Trajectory& trajectory,
                                      const std::vector<FrameSummary>& frames, unsigned threads);
 
