@@ -113,6 +113,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     MemoryNeeds needs;
     needs.shape = shape;
     needs.frameBytes = largestFrameBytes(p);
+    needs.selectionBytes = selectionBytes(p);
     for (const auto& a : analyses) needs.analyses += a->bytes(shape);
     needs.beadStoreKept = !(p.meanOnly && shape.alone);
     needs.meanOnlyHelps = !p.meanOnly && !p.fit && !p.byType && !p.errors;
