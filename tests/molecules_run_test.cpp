@@ -320,6 +320,7 @@ TEST(Molecules, EveryWayOfRunningGivesTheSameBytes) {
       {"--remove-drift", "type=1,3", "--fit"},
       {"--com", "--remove-drift", "all", "--mean-only"},
       {"--com", "--method", "fft", "--log-lags", "8"},
+      {"--com", "--remove-drift", "type=2", "--unwrap", "jumps"},
   };
   const char* suffixes[] = {"", ".json", ".types", ".axes"};
   for (const auto& options : cases) {
@@ -346,6 +347,56 @@ TEST(Molecules, EveryWayOfRunningGivesTheSameBytes) {
         EXPECT_EQ(readFile(folder.path() / (std::string("MSD_other") + suffix)), readFile(a)) << suffix;
       }
     }
+  }
+}
+
+// --unwrap jumps unwraps each bead before its molecule's centre or its
+// group's drift is taken (a centre of wrapped beads jumps by a part of the
+// box), so the positions as read give what their image counts give.
+TEST(Molecules, UnwrappingByJumpsComesBeforeCentresAndDrift) {
+  ScratchFolder folder;
+  copyFrames(folder.path(), nullptr);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--com"}, {"--remove-drift", "all"}, {"--com", "--remove-drift", "type=2"}};
+  for (const auto& options : cases) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const auto table = [&](std::vector<std::string> args, const char* name) {
+      for (const char* w : {"t.", name, "21", "240", "100"}) args.push_back(w);
+      const auto r = runMsd(args, folder.path(), {"MSD_THREADS=4"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return numbers(readFile(folder.path() / (std::string("MSD_") + name)));
+    };
+    std::vector<std::string> jumps = options;
+    jumps.insert(jumps.begin(), {"--unwrap", "jumps"});
+    auto images = table(options, "images");
+    for (auto& row : images) row.erase(row.begin());  // the time
+    expectClose(table(jumps, "jumps"), images, 2e-5);
+  }
+}
+
+// The half-box bound holds for each bead, whatever it is displaced into.
+TEST(Molecules, ABeadMovingNearHalfTheBoxIsRefusedUnderJumps) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--com"}, std::vector<std::string>{"--remove-drift", "all"}}) {
+    SCOPED_TRACE(options.front());
+    ScratchFolder folder;
+    const auto frame = [](int step, double y) {
+      return "ITEM: TIMESTEP\n" + std::to_string(step) +
+             "\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\n"
+             "ITEM: ATOMS id mol type x y z\n1 1 1 0.5 0.5 0.5\n2 2 1 1 " +
+             std::to_string(y) + " 1\n";
+    };
+    writeFile(folder.path() / "f.0", frame(0, 1));
+    writeFile(folder.path() / "f.100", frame(100, 5.5));
+    std::vector<std::string> args = {"--unwrap", "jumps"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* w : {"f.", "o", "2", "2", "100"}) args.push_back(w);
+    const auto r = runMsd(args, folder.path(), {"MSD_THREADS=2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "msd: f.100: bead 2 moved 0.45 of the box along y since f.0 (--unwrap jumps takes at "
+              "most 0.4): write frames more often, or dump ix iy iz and leave out --unwrap\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
   }
 }
 

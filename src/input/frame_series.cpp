@@ -1,9 +1,11 @@
 #include "input/frame_series.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "input/frame_attempt.h"
 #include "input/image_wraps.h"
 #include "input/jump_unwrap.h"
+#include "input/row_unwrap.h"
 #include "sources/frame_source.h"
 
 namespace msd {
@@ -21,12 +24,14 @@ namespace {
 
 struct FrameOutcome : FrameAttempt {
   bool done = false;
+  FrameRow row{};  // where it was decoded
 };
 
-// Decodes a loaded frame into row k, or the sink's row.
+// Decodes a loaded frame into row k, or the sink's row (and places it
+// there, unless frames are placed in order).
 void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajectory& trajectory,
                std::int32_t k, const std::string& text, FrameOutcome& outcome,
-               const FrameRowSink* sink, unsigned worker) {
+               const FrameRowSink* sink, unsigned worker, bool inOrder) {
   FrameRow row{};
   try {
     const std::size_t cell = trajectory.cell(k, 0);
@@ -44,8 +49,9 @@ void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajecto
     row.type = trajectory.type.data();
     row.mol = trajectory.mol.data();
   }
+  outcome.row = row;
   decodeFrameText(decoder, k, text, row, outcome);
-  if (sink != nullptr && !outcome.ends) sink->placed(k, worker);
+  if (sink != nullptr && !outcome.ends && !inOrder) sink->placed(k, worker);
 }
 
 }  // namespace
@@ -76,6 +82,34 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
   std::size_t nextFrame = 0;
   std::mutex logLock;
   std::size_t logged = 0;  // frames whose log is out, or the one that ended the run
+  // Rows unwrapped, then placed, one frame after the other: a worker waits
+  // for the frames before its own (decoding stays parallel).
+  const bool inOrder = sink != nullptr && sink->combinesBeads && s.unwrapJumps;
+  std::optional<RowUnwrap> rows;
+  if (inOrder) rows.emplace(s.beads);
+  std::mutex orderLock;
+  std::condition_variable orderChanged;
+  std::size_t placedFrames = 0;
+  const auto placeInOrder = [&](std::size_t k, unsigned worker) {
+    FrameOutcome& outcome = outcomes[k];
+    if (outcome.ends) return;
+    std::unique_lock<std::mutex> lock(orderLock);
+    orderChanged.wait(lock, [&] { return placedFrames == k || firstEnd.load() < k; });
+    if (firstEnd.load() < k) return;
+    try {
+      const auto i = static_cast<std::int32_t>(k);
+      if (const auto jump = rows->unwrap(i, outcome.row, outcome.summary)) {
+        throw MsdError(ExitFailure, largeJumpMessage(*jump, outcomes[k - 1].origin.logName,
+                                                     outcome.origin.logName, 0));
+      }
+      sink->placed(i, worker);
+    } catch (...) {
+      outcome.ends = true;
+      outcome.error = std::current_exception();
+      return;
+    }
+    placedFrames = k + 1;
+  };
 
   parallelFor(frames, threads, [&](std::size_t index, unsigned worker) {
     std::string& text = texts[worker];
@@ -93,8 +127,14 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
     }
     FrameOutcome& outcome = outcomes[k];
     if (!outcome.ends) decodeOne(s, *decoder, trajectory, static_cast<std::int32_t>(k), text, outcome, sink,
-                                   worker);
+                                   worker, inOrder);
+    if (inOrder) placeInOrder(k, worker);
     if (outcome.ends) ended(k);
+    if (inOrder) {
+      // Wakes the frames after this one, placed or ended.
+      const std::lock_guard<std::mutex> lock(orderLock);
+      orderChanged.notify_all();
+    }
     // Whoever completes the next frame in order logs it and every frame
     // after it that is already complete.
     const std::lock_guard<std::mutex> lock(logLock);
@@ -124,7 +164,7 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
         sink != nullptr && sink->firstBead != nullptr ? *sink->firstBead : 0;
     const auto name = [&](std::int32_t k) { return outcomes[static_cast<std::size_t>(k)].origin.logName; };
     checkImageWraps(trajectory, summaries, threads, name, firstBead);
-    if (s.unwrapJumps) {
+    if (s.unwrapJumps && !inOrder) {
       if (const auto jump = unwrapJumps(trajectory, summaries, threads)) {
         throw MsdError(ExitFailure,
                        largeJumpMessage(*jump, name(jump->frame - 1), name(jump->frame), firstBead));

@@ -18,6 +18,11 @@ struct FrameRowSink {
   std::function<void(std::int32_t k, unsigned worker)> placed;
   // Where the trajectory's beads start among all beads, for messages.
   const std::int32_t* firstBead = nullptr;
+  // The rows are whole and placed combines their beads (centres, drift):
+  // with --unwrap jumps each row is then unwrapped (RowUnwrap) before it is
+  // placed, so placed is called in frame order, one frame at a time, and the
+  // trajectory is taken as unwrapped.
+  bool combinesBeads = false;
 };
 
 // How a frame series read ended.

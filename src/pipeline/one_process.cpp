@@ -33,6 +33,8 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   if (displacement_ != nullptr) {
     // Every pass reads whole rows (and with --com each frame's molecules).
     bytes.passRows = bytes.blockRows + (p_.com ? rows * sizeof(std::int64_t) : 0);
+    // With --unwrap jumps, each bead's last position as read and unwrapped.
+    if (p_.unwrapJumps) bytes.passRows += static_cast<std::uint64_t>(p_.Nbeads) * 6 * sizeof(double);
     bytes.blockRows = 0;
   }
   return bytes;
@@ -59,7 +61,7 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
     const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol) {
       displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first);
     };
-    if (!readWholeRows(pass, first, p_.com ? 0 : first, p_.com, trajectory, log, "columns",
+    if (!readWholeRows(pass, first, p_.com ? 0 : first, p_.com, true, trajectory, log, "columns",
                        placed)) {
       return std::nullopt;
     }
@@ -75,7 +77,7 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
         std::copy(from[a] + first, from[a] + first + width, to[a] + cell);
       }
     };
-    if (!readWholeRows(pass, first, first, false, trajectory, log, "beads", placed)) {
+    if (!readWholeRows(pass, first, first, false, false, trajectory, log, "beads", placed)) {
       return std::nullopt;
     }
   }
@@ -93,7 +95,8 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
 }
 
 bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32_t firstBead,
-                               bool withMol, Trajectory& trajectory, const FrameLog& log,
+                               bool withMol, bool combinesBeads, Trajectory& trajectory,
+                               const FrameLog& log,
                                const char* what, const WholeRowPlaced& placed) {
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
@@ -115,7 +118,7 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
         const FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
         placed(k, whole, withMol ? mols[worker].data() : nullptr);
       },
-      &firstBead};
+      &firstBead, combinesBeads};
   if (readFrameSeries(describeSeries(p_, threads_), trajectory, log, &sink) ==
       SeriesEnd::MissingFrame) {
     if (pass == 0) return false;

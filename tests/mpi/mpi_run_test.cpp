@@ -359,6 +359,8 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
       {"--com", "--masses", "1=1,2=1.5,3=3", "--fit", "--by-type", "--per-axis"},
       {"--remove-drift", "type=1,3", "--fit"},
       {"--com", "--remove-drift", "all", "--mean-only"},
+      // Each frame's beads unwrapped in frame order, across the ranks.
+      {"--com", "--remove-drift", "type=2", "--unwrap", "jumps"},
   };
   const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
   for (const auto& options : cases) {
