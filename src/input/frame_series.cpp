@@ -1,7 +1,6 @@
 #include "input/frame_series.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -82,33 +81,46 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
   std::size_t nextFrame = 0;
   std::mutex logLock;
   std::size_t logged = 0;  // frames whose log is out, or the one that ended the run
-  // Rows unwrapped, then placed, one frame after the other: a worker waits
-  // for the frames before its own (decoding stays parallel).
+  // Each bead's frames are unwrapped one after the other: the worker of
+  // frame k takes each chunk of beads once frame k - 1 is done with it, so
+  // frames follow each other through the row (decoding and placing stay
+  // parallel). A chunk's count of frames done gains EndedBit once a frame
+  // ends the run, which wakes the frames after it.
   const bool inOrder = sink != nullptr && sink->combinesBeads && s.unwrapJumps;
+  constexpr std::size_t ChunkBeads = 1024;
+  constexpr std::uint64_t EndedBit = std::uint64_t{1} << 63;
+  const std::size_t chunks = inOrder ? (static_cast<std::size_t>(s.beads) + ChunkBeads - 1) / ChunkBeads : 0;
+  std::vector<std::atomic<std::uint64_t>> chunkFrames(chunks);
   std::optional<RowUnwrap> rows;
   if (inOrder) rows.emplace(s.beads);
-  std::mutex orderLock;
-  std::condition_variable orderChanged;
-  std::size_t placedFrames = 0;
   const auto placeInOrder = [&](std::size_t k, unsigned worker) {
     FrameOutcome& outcome = outcomes[k];
     if (outcome.ends) return;
-    std::unique_lock<std::mutex> lock(orderLock);
-    orderChanged.wait(lock, [&] { return placedFrames == k || firstEnd.load() < k; });
-    if (firstEnd.load() < k) return;
-    try {
-      const auto i = static_cast<std::int32_t>(k);
-      if (const auto jump = rows->unwrap(i, outcome.row, outcome.summary)) {
-        throw MsdError(ExitFailure, largeJumpMessage(*jump, outcomes[k - 1].origin.logName,
-                                                     outcome.origin.logName, 0));
+    const auto i = static_cast<std::int32_t>(k);
+    std::optional<LargeJump> jump;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      for (std::uint64_t done = chunkFrames[c].load(); (done & ~EndedBit) != k;
+           done = chunkFrames[c].load()) {
+        if (firstEnd.load() < k) return;
+        chunkFrames[c].wait(done);
       }
+      jump = firstOf(jump, rows->unwrap(i, outcome.row, outcome.summary, c * ChunkBeads, ChunkBeads));
+      chunkFrames[c].fetch_add(1);
+      chunkFrames[c].notify_all();
+    }
+    if (jump) {
+      outcome.ends = true;
+      outcome.error = std::make_exception_ptr(MsdError(
+          ExitFailure,
+          largeJumpMessage(*jump, outcomes[k - 1].origin.logName, outcome.origin.logName, 0)));
+      return;
+    }
+    try {
       sink->placed(i, worker);
     } catch (...) {
       outcome.ends = true;
       outcome.error = std::current_exception();
-      return;
     }
-    placedFrames = k + 1;
   };
 
   parallelFor(frames, threads, [&](std::size_t index, unsigned worker) {
@@ -130,10 +142,11 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
                                    worker, inOrder);
     if (inOrder) placeInOrder(k, worker);
     if (outcome.ends) ended(k);
-    if (inOrder) {
-      // Wakes the frames after this one, placed or ended.
-      const std::lock_guard<std::mutex> lock(orderLock);
-      orderChanged.notify_all();
+    if (inOrder && outcome.ends) {
+      for (auto& done : chunkFrames) {
+        done.fetch_or(EndedBit);
+        done.notify_all();
+      }
     }
     // Whoever completes the next frame in order logs it and every frame
     // after it that is already complete.

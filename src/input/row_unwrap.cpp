@@ -6,26 +6,24 @@
 namespace msd {
 
 RowUnwrap::RowUnwrap(std::int32_t beads)
-    : beads_(static_cast<std::size_t>(std::max(beads, 0))), state_(6 * beads_ + 1, 0.0) {
-  state_.back() = -1;
-}
+    : beads_(static_cast<std::size_t>(std::max(beads, 0))), state_(6 * beads_, 0.0) {}
 
 std::optional<LargeJump> RowUnwrap::unwrap(std::int32_t k, const FrameRow& row,
-                                           const FrameSummary& box) {
+                                           const FrameSummary& box, std::size_t from,
+                                           std::size_t count) {
   double* axes[3] = {row.posx, row.posy, row.posz};
   double* read = state_.data();
   double* unwrapped = read + 3 * beads_;
-  const bool first = state_.back() < 0;
-  state_.back() = k;
-  if (first) {
+  const std::size_t to = std::min(beads_, from + count);
+  if (k == 0) {
     for (std::size_t a = 0; a < 3; ++a) {
-      std::copy(axes[a], axes[a] + beads_, read + a * beads_);
-      std::copy(axes[a], axes[a] + beads_, unwrapped + a * beads_);
+      std::copy(axes[a] + from, axes[a] + to, read + a * beads_ + from);
+      std::copy(axes[a] + from, axes[a] + to, unwrapped + a * beads_ + from);
     }
     return std::nullopt;
   }
   std::optional<LargeJump> found;
-  for (std::size_t i = 0; i < beads_; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     double d[3];
     for (std::size_t a = 0; a < 3; ++a) {
       d[a] = axes[a][i] - read[a * beads_ + i];

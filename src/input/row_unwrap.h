@@ -18,11 +18,13 @@ class RowUnwrap {
  public:
   explicit RowUnwrap(std::int32_t beads);
 
-  // Unwraps frame k's row in place; k follows the frame of the call before
-  // (here or where state() came from), or is the first frame read. Returns
-  // the first displacement, in axis then bead order, that unwrapJumps
-  // refuses, the row then only partly unwrapped.
-  std::optional<LargeJump> unwrap(std::int32_t k, const FrameRow& row, const FrameSummary& box);
+  // Unwraps beads from to from + count - 1 of frame k's row in place; for
+  // those beads k follows the frame of the call before (here or where
+  // state() came from), or is frame 0. Returns the first displacement, in
+  // axis then bead order, that unwrapJumps refuses, the beads then only
+  // partly unwrapped.
+  std::optional<LargeJump> unwrap(std::int32_t k, const FrameRow& row, const FrameSummary& box,
+                                  std::size_t from, std::size_t count);
 
   // Everything unwrap keeps between frames, to hand on to whoever unwraps
   // the next frame (another rank).
@@ -30,9 +32,16 @@ class RowUnwrap {
 
  private:
   std::size_t beads_;
-  // Per axis the positions as read, then per axis the unwrapped ones; last
-  // the frame they are of, or -1.
+  // Per axis the positions as read, then per axis the unwrapped ones.
   std::vector<double> state_;
 };
+
+// The earlier of two refused displacements of one frame: axis, then bead.
+inline const std::optional<LargeJump>& firstOf(const std::optional<LargeJump>& a,
+                                               const std::optional<LargeJump>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return b->axis < a->axis || (b->axis == a->axis && b->bead < a->bead) ? b : a;
+}
 
 }  // namespace msd

@@ -107,7 +107,7 @@ void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, s
   for (std::size_t i = 0; i < rows.size() && !jump; ++i) {
     const std::int32_t k = first + static_cast<std::int32_t>(i);
     const FrameRow whole{rows[i].data(), rows[i].data() + n, rows[i].data() + 2 * n, beads};
-    jump = unwrap.unwrap(k, whole, summaries[static_cast<std::size_t>(k)]);
+    jump = unwrap.unwrap(k, whole, summaries[static_cast<std::size_t>(k)], 0, n);
   }
   if (rank < last) MPI_Send(state.data(), size, MPI_DOUBLE, rank + 1, Tag, comm);
   stepTogether(comm, [&] {
