@@ -400,6 +400,63 @@ TEST(Molecules, ABeadMovingNearHalfTheBoxIsRefusedUnderJumps) {
   }
 }
 
+// The run's records with ix moved by 1024 for the given ids from frame 10
+// on, as image counts kept in 10 bits wrap.
+void copyFramesWithWrappedImages(const fs::path& to, const std::vector<int>& ids) {
+  for (int k = 0; k < Frames; ++k) {
+    std::string text = readFile(Data / frameFile(k));
+    for (const int id : ids) {
+      if (k < 10) break;
+      std::size_t at = text.find('\n' + std::to_string(id) + ' ') + 1;
+      for (int field = 0; field < 6; ++field) at = text.find(' ', at) + 1;
+      const std::size_t end = text.find(' ', at);
+      text.replace(at, end - at, std::to_string(std::stol(text.substr(at, end - at)) - 1024));
+    }
+    writeFile(to / frameFile(k), text);
+  }
+}
+
+// A wrap in one bead of a molecule moves its centre by a share of 1024
+// box lengths that the check across frames cannot tell from a move: its
+// beads then lie that far apart. A wrap in every bead of a molecule at
+// once moves the centre by all of it. Either is refused, naming the
+// molecule, at any thread count and in bead blocks.
+TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
+  struct Case {
+    std::vector<int> ids;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{2},
+       "msd: frame 10 (step 1000): beads 1 and 2 of molecule 1 lie 1024 box lengths apart along x: "
+       "image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+      {{13, 14, 15},
+       "msd: t.1000: the centre of molecule 5 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+      {{230},
+       "msd: t.1000: the centre of molecule 170 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+  };
+  ScratchFolder clean;
+  copyFrames(clean.path(), nullptr);
+  const std::string blocks = "--memory-limit=" + std::to_string(leastLimit(clean.path(), {"--com"})) + "K";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids.front());
+    ScratchFolder folder;
+    copyFramesWithWrappedImages(folder.path(), c.ids);
+    for (const auto& [limit, threads] : {std::pair{"", "1"}, std::pair{"", "4"}, std::pair{blocks.c_str(), "3"}}) {
+      std::vector<std::string> args = {"--com", "t.", "x", "21", "240", "100"};
+      if (*limit) args.insert(args.begin(), limit);
+      const auto r = runMsd(args, folder.path(), {std::string("MSD_THREADS=") + threads});
+      EXPECT_EQ(r.status, 1) << limit << threads;
+      EXPECT_EQ(r.err, c.message) << limit << threads;
+      EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
+    }
+  }
+}
+
 TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
   ScratchFolder folder;
   copyFrames(folder.path(), nullptr);

@@ -50,7 +50,7 @@ void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajecto
   }
   outcome.row = row;
   decodeFrameText(decoder, k, text, row, outcome);
-  if (sink != nullptr && !outcome.ends && !inOrder) sink->placed(k, worker);
+  if (sink != nullptr && !outcome.ends && !inOrder) sink->placed(k, worker, outcome.summary);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
       return;
     }
     try {
-      sink->placed(i, worker);
+      sink->placed(i, worker, outcome.summary);
     } catch (...) {
       outcome.ends = true;
       outcome.error = std::current_exception();
@@ -176,7 +176,8 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
     const std::int32_t firstBead =
         sink != nullptr && sink->firstBead != nullptr ? *sink->firstBead : 0;
     const auto name = [&](std::int32_t k) { return outcomes[static_cast<std::size_t>(k)].origin.logName; };
-    checkImageWraps(trajectory, summaries, threads, name, firstBead);
+    checkImageWraps(trajectory, summaries, threads, name, firstBead,
+                    sink != nullptr ? sink->molecules : nullptr);
     if (s.unwrapJumps && !inOrder) {
       if (const auto jump = unwrapJumps(trajectory, summaries, threads)) {
         throw MsdError(ExitFailure,

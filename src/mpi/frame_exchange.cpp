@@ -190,7 +190,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
           moved.resize(3 * beads);
           double* const out[3] = {moved.data(), moved.data() + beads, moved.data() + 2 * beads};
           displacement->placeRow(k, whole, p.com && k > 0 ? reader->molOf(i) : nullptr, out, 0,
-                                 static_cast<std::int32_t>(beads));
+                                 static_cast<std::int32_t>(beads), &outcomes[i].summary);
           rows[i].swap(moved);
         }
       }
@@ -259,8 +259,11 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
     MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
     stepTogether(comm, [&] {
       if (ours == earliest) {
-        throw MsdError(ExitFailure, imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
-                                                     block.first));
+        const bool centres = displacement != nullptr && p.com;
+        throw MsdError(ExitFailure,
+                       imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
+                                        columnName(wrap->bead, block.first,
+                                                   centres ? &displacement->columnMols() : nullptr)));
       }
     });
   }

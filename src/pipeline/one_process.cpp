@@ -58,17 +58,18 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
     }
   } else if (displacement_ != nullptr) {
     // Each frame's whole row, and with --com its molecules, to check that none changed.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol) {
-      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first);
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol,
+                            const FrameSummary& frame) {
+      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first, &frame);
     };
-    if (!readWholeRows(pass, first, p_.com ? 0 : first, p_.com, true, trajectory, log, "columns",
-                       placed)) {
+    if (!readWholeRows(pass, first, p_.com, true, trajectory, log, "columns", placed)) {
       return std::nullopt;
     }
     displacement_->finish(trajectory, threads_);
   } else {
     // The block's part of each whole row is copied out.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*) {
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*,
+                            const FrameSummary&) {
       const std::size_t cell = trajectory.cell(k, 0);
       const auto width = static_cast<std::size_t>(trajectory.beads);
       const double* from[3] = {whole.posx, whole.posy, whole.posz};
@@ -77,7 +78,7 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
         std::copy(from[a] + first, from[a] + first + width, to[a] + cell);
       }
     };
-    if (!readWholeRows(pass, first, first, false, false, trajectory, log, "beads", placed)) {
+    if (!readWholeRows(pass, first, false, false, trajectory, log, "beads", placed)) {
       return std::nullopt;
     }
   }
@@ -94,9 +95,8 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
   return block;
 }
 
-bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32_t firstBead,
-                               bool withMol, bool combinesBeads, Trajectory& trajectory,
-                               const FrameLog& log,
+bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, bool withMol,
+                               bool combinesBeads, Trajectory& trajectory, const FrameLog& log,
                                const char* what, const WholeRowPlaced& placed) {
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
@@ -113,12 +113,12 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
         }
         return r;
       },
-      [&](std::int32_t k, unsigned worker) {
+      [&](std::int32_t k, unsigned worker, const FrameSummary& frame) {
         double* row = rows[worker].data();
         const FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
-        placed(k, whole, withMol ? mols[worker].data() : nullptr);
+        placed(k, whole, withMol ? mols[worker].data() : nullptr, frame);
       },
-      &firstBead, combinesBeads};
+      &first, combinesBeads && p_.com ? &displacement_->columnMols() : nullptr, combinesBeads};
   if (readFrameSeries(describeSeries(p_, threads_), trajectory, log, &sink) ==
       SeriesEnd::MissingFrame) {
     if (pass == 0) return false;
