@@ -74,27 +74,12 @@ std::optional<LargeJump> unwrapJumps(Trajectory& t, const std::vector<FrameSumma
           for (int a = 0; a < 3; ++a) *now[a] = axes[a][last + i] + moved[a];
           continue;
         }
-        double s[3], n[3], moved[3];
-        if (!box.tilted) {
-          for (int a = 0; a < 3; ++a) {
-            s[a] = d[a] / box.L[a];
-            n[a] = std::floor(s[a] + 0.5);
-            moved[a] = d[a] - box.L[a] * n[a];
-          }
-        } else {
-          s[2] = d[2] / box.L[2];
-          s[1] = (d[1] - box.yz * s[2]) / box.L[1];
-          s[0] = (d[0] - box.xy * s[1] - box.xz * s[2]) / box.L[0];
-          for (int a = 0; a < 3; ++a) n[a] = std::floor(s[a] + 0.5);
-          moved[0] = d[0] - (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
-          moved[1] = d[1] - (box.L[1] * n[1] + box.yz * n[2]);
-          moved[2] = d[2] - box.L[2] * n[2];
-        }
+        double moved[3], fraction[3];
+        unwrapDisplacement(box, d, moved, fraction);
         for (int a = 0; a < 3; ++a) {
           *now[a] = axes[a][last + i] + moved[a];
-          const double fraction = s[a] - n[a];
-          const LargeJump here{static_cast<std::int32_t>(k), a, from + i, fraction};
-          if (!(std::fabs(fraction) < JumpBound) && (!found || before(here, *found))) found = here;
+          const LargeJump here{static_cast<std::int32_t>(k), a, from + i, fraction[a]};
+          if (!(std::fabs(fraction[a]) < JumpBound) && (!found || before(here, *found))) found = here;
         }
       }
     }
@@ -110,7 +95,7 @@ std::string largeJumpMessage(const LargeJump& jump, const std::string& earlierNa
                              const std::string& laterName, std::int32_t firstBead) {
   if (jump.wrapped) {
     return imageWrapMessage(ImageWrap{jump.frame, jump.axis, jump.bead, std::fabs(jump.fraction)},
-                            laterName, firstBead);
+                            laterName, columnName(jump.bead, firstBead));
   }
   char moved[32];
   std::snprintf(moved, sizeof moved, "%.2f", std::fabs(jump.fraction));

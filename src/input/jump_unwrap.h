@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,30 @@ namespace msd {
 // two frames; a displacement of this fraction of the box along an axis (in
 // the later frame's fractional coordinates) is taken as too close to it.
 constexpr double JumpBound = 0.4;
+
+// One bead's displacement d since the frame before, as read, unwrapped in
+// the box of the later frame: moved = d - H n, and fraction = s - n, per
+// axis (the formulas below).
+inline void unwrapDisplacement(const FrameSummary& box, const double d[3], double moved[3],
+                               double fraction[3]) {
+  double s[3], n[3];
+  if (!box.tilted) {
+    for (int a = 0; a < 3; ++a) {
+      s[a] = d[a] / box.L[a];
+      n[a] = std::floor(s[a] + 0.5);
+      moved[a] = d[a] - box.L[a] * n[a];
+    }
+  } else {
+    s[2] = d[2] / box.L[2];
+    s[1] = (d[1] - box.yz * s[2]) / box.L[1];
+    s[0] = (d[0] - box.xy * s[1] - box.xz * s[2]) / box.L[0];
+    for (int a = 0; a < 3; ++a) n[a] = std::floor(s[a] + 0.5);
+    moved[0] = d[0] - (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
+    moved[1] = d[1] - (box.L[1] * n[1] + box.yz * n[2]);
+    moved[2] = d[2] - box.L[2] * n[2];
+  }
+  for (int a = 0; a < 3; ++a) fraction[a] = s[a] - n[a];
+}
 
 // A displacement unwrapJumps refuses.
 struct LargeJump {

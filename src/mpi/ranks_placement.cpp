@@ -121,6 +121,8 @@ Placement::ReadingBytes RanksPlacement::readingBytes(std::uint64_t limit, std::u
     if (p_.com) {
       bytes.passRows += static_cast<unsigned __int128>(framesPerRank_) * beads * sizeof(std::int64_t);
     }
+    // With --unwrap jumps, each bead's last position as read and unwrapped.
+    if (p_.unwrapJumps) bytes.passRows += 6 * beads * sizeof(double);
   }
   return bytes;
 }

@@ -34,7 +34,16 @@ std::uint64_t largestFrameBytes(const RunParameters& p) {
     if (::stat(name.c_str(), &status) != 0) break;  // the run ends there, or reads one dump file
     largest = std::max(largest, static_cast<std::uint64_t>(status.st_size));
   }
+  // --select copies a frame's selected records (at most its text) and
+  // marks each bead seen.
+  if (!p.select.empty()) largest += largest + static_cast<std::uint64_t>(std::max(p.Nbeads, 0));
   return largest;
+}
+
+std::uint64_t selectionBytes(const RunParameters& p) {
+  // The selected ids, and the hash map from id to bead: a node and a bucket each.
+  constexpr std::uint64_t PerBead = sizeof(std::int64_t) + 64;
+  return p.select.empty() ? 0 : PerBead * static_cast<std::uint64_t>(std::max(p.Nbeads, 0));
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -66,7 +75,7 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
   // The first frame's types and molecules stay for the reports.
   // The image stores' huge-page tails.
   const Wide kept = a.kept + rowBeads * 2 * sizeof(std::int64_t) + needs.reading.fixed +
-                    (needs.imagesKept ? 3 * 2 * MiB : 0);
+                    (needs.imagesKept ? 3 * 2 * MiB : 0) + needs.selectionBytes;
   // The positions are freed before the outputs are written.
   const Wide writing = Fixed + kept + a.writing;
 

@@ -34,6 +34,8 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   if (displacement_ != nullptr) {
     // Every pass reads whole rows (and with --com each frame's molecules).
     bytes.passRows = bytes.blockRows + (p_.com ? rows * sizeof(std::int64_t) : 0);
+    // With --unwrap jumps, each bead's last position as read and unwrapped.
+    if (p_.unwrapJumps) bytes.passRows += static_cast<std::uint64_t>(p_.Nbeads) * 6 * sizeof(double);
     bytes.blockRows = 0;
   }
   return bytes;
@@ -57,17 +59,18 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
     }
   } else if (displacement_ != nullptr) {
     // Each frame's whole row, and with --com its molecules, to check that none changed.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol) {
-      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first);
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol,
+                            const FrameSummary& frame) {
+      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first, &frame);
     };
-    if (!readWholeRows(pass, first, p_.com ? 0 : first, p_.com, trajectory, log, "columns",
-                       placed)) {
+    if (!readWholeRows(pass, first, p_.com, true, trajectory, log, "columns", placed)) {
       return std::nullopt;
     }
     displacement_->finish(trajectory, threads_);
   } else {
     // The block's part of each whole row is copied out.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*) {
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*,
+                            const FrameSummary&) {
       const std::size_t cell = trajectory.cell(k, 0);
       const auto width = static_cast<std::size_t>(trajectory.beads);
       const double* from[3] = {whole.posx, whole.posy, whole.posz};
@@ -80,7 +83,7 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
         }
       }
     };
-    if (!readWholeRows(pass, first, first, false, trajectory, log, "beads", placed)) {
+    if (!readWholeRows(pass, first, false, false, trajectory, log, "beads", placed)) {
       return std::nullopt;
     }
   }
@@ -97,8 +100,8 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
   return block;
 }
 
-bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32_t firstBead,
-                               bool withMol, Trajectory& trajectory, const FrameLog& log,
+bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, bool withMol,
+                               bool combinesBeads, Trajectory& trajectory, const FrameLog& log,
                                const char* what, const WholeRowPlaced& placed) {
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
@@ -125,13 +128,13 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
         imagesOf(worker, r);
         return r;
       },
-      [&](std::int32_t k, unsigned worker) {
+      [&](std::int32_t k, unsigned worker, const FrameSummary& frame) {
         double* row = rows[worker].data();
         FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
         imagesOf(worker, whole);
-        placed(k, whole, withMol ? mols[worker].data() : nullptr);
+        placed(k, whole, withMol ? mols[worker].data() : nullptr, frame);
       },
-      &firstBead};
+      &first, combinesBeads && p_.com ? &displacement_->columnMols() : nullptr, combinesBeads};
   if (readFrameSeries(describeSeries(p_, threads_), trajectory, log, &sink) ==
       SeriesEnd::MissingFrame) {
     if (pass == 0) return false;

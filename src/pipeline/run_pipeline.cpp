@@ -119,6 +119,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     // Displaced columns are not beads: their jumps have no image counts.
     needs.imagesKept = !displacement && firstFrameHasImages(describeSeries(p, threads));
     if (needs.imagesKept) placement.keepImages();
+    needs.selectionBytes = selectionBytes(p);
     for (const auto& a : analyses) needs.analyses += a->bytes(shape);
     needs.beadStoreKept = !(p.meanOnly && shape.alone);
     needs.meanOnlyHelps = !p.meanOnly && !p.fit && !p.byType && !p.errors;

@@ -349,6 +349,31 @@ TEST_P(OverRanks, RanksOfOneMachineShareItsMemory) {
   EXPECT_NEAR(static_cast<double>(availableMiB(many.err)), shared, shared / 4) << many.err;
 }
 
+// With --com, image counts that wrap are refused as one process refuses
+// them: in one bead of a molecule (found in the frame's row by the rank
+// that read it) or in every bead of one (found across frames by the rank
+// that owns the centre).
+TEST_P(OverRanks, WrappedImageCountsInMoleculesAreRefusedAsOneProcess) {
+  for (const std::vector<int>& ids : {std::vector<int>{2}, std::vector<int>{230}}) {
+    ScratchFolder folder;
+    for (int k = 0; k <= 20; ++k) {
+      const std::string name = "t." + std::to_string(100 * k);
+      writeFile(folder.path() / name, readFile(fs::path(MSD_TEST_DATA) / "molecules" / name));
+      for (const int id : ids) {
+        if (k >= 10) shiftImage(folder.path() / name, id, -1024);
+      }
+    }
+    const std::vector<std::string> args = {"--com", "t.", "x", "21", "240", "100"};
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, 1) << one.err;
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
+  }
+}
+
 // Molecule centres and drift removed over ranks: shares of molecules, each
 // frame's centres made by the rank that read it, R_k met over the ranks;
 // every output byte for byte the single process's, also in blocks.
@@ -362,6 +387,8 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
       {"--com", "--masses", "1=1,2=1.5,3=3", "--fit", "--by-type", "--per-axis"},
       {"--remove-drift", "type=1,3", "--fit"},
       {"--com", "--remove-drift", "all", "--mean-only"},
+      // Each frame's beads unwrapped in frame order, across the ranks.
+      {"--com", "--remove-drift", "type=2", "--unwrap", "jumps"},
   };
   const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
   for (const auto& options : cases) {
