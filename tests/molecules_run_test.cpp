@@ -372,6 +372,31 @@ TEST(Molecules, UnwrappingByJumpsComesBeforeCentresAndDrift) {
     for (auto& row : images) row.erase(row.begin());  // the time
     expectClose(table(jumps, "jumps"), images, 2e-5);
   }
+  // Frames 1000 steps apart, where beads move near half the box: the
+  // image counts count the crossings, and without them the run is refused.
+  ScratchFolder noCounts;
+  for (int k = 0; k < Frames; k += 10) {
+    std::istringstream in(readFile(Data / frameFile(k)));
+    std::string text, line;
+    for (int l = 0; std::getline(in, line); ++l) {
+      if (l == 8) line = "ITEM: ATOMS id mol type x y z";
+      if (l > 8) line = line.substr(0, line.rfind(' ', line.rfind(' ', line.rfind(' ') - 1) - 1));
+      text += line + '\n';
+    }
+    writeFile(noCounts.path() / frameFile(k), text);
+  }
+  const auto far = [&](const fs::path& in, std::vector<std::string> args, const char* name) {
+    for (const char* w : {"t.", name, "3", "240", "1000"}) args.push_back(w);
+    return runMsd(args, in, {"MSD_THREADS=3"});
+  };
+  const auto images = far(folder.path(), {"--com"}, "far");
+  ASSERT_EQ(images.status, 0) << images.err;
+  const auto counted = far(folder.path(), {"--com", "--unwrap", "jumps"}, "farjumps");
+  ASSERT_EQ(counted.status, 0) << counted.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_farjumps"), readFile(folder.path() / "MSD_far"));
+  const auto refused = far(noCounts.path(), {"--com", "--unwrap", "jumps"}, "x");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("of the box along"), std::string::npos) << refused.err;
 }
 
 // The half-box bound holds for each bead, whatever it is displaced into.

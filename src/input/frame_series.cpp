@@ -107,7 +107,9 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
         if (firstEnd.load() < k) return;
         chunkFrames[c].wait(done);
       }
-      jump = firstOf(jump, rows->unwrap(i, outcome.row, outcome.summary, c * ChunkBeads, ChunkBeads));
+      const bool counted = k > 0 && outcomes[k - 1].summary.hasImages;
+      jump = firstOf(jump, rows->unwrap(i, outcome.row, outcome.summary, counted, c * ChunkBeads,
+                                        ChunkBeads));
       chunkFrames[c].fetch_add(1);
       chunkFrames[c].notify_all();
     }

@@ -58,19 +58,11 @@ std::optional<LargeJump> unwrapJumps(Trajectory& t, const std::vector<FrameSumma
           for (int a = 0; a < 3; ++a) {
             const std::int64_t crossed = std::int64_t{images[a][row + i]} - images[a][last + i];
             n[a] = static_cast<double>(crossed);
-            // Counts that wrap (10 bits) jump by about 1024.
-            const std::int64_t size = crossed < 0 ? -crossed : crossed;
             const LargeJump here{static_cast<std::int32_t>(k), a, from + i, n[a], true};
-            if (size > 512 && size < 1536 && (!found || before(here, *found))) found = here;
+            if (countsWrap(crossed) && (!found || before(here, *found))) found = here;
           }
           double moved[3];
-          if (!box.tilted) {
-            for (int a = 0; a < 3; ++a) moved[a] = d[a] + box.L[a] * n[a];
-          } else {
-            moved[0] = d[0] + (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
-            moved[1] = d[1] + (box.L[1] * n[1] + box.yz * n[2]);
-            moved[2] = d[2] + box.L[2] * n[2];
-          }
+          countedDisplacement(box, d, n, moved);
           for (int a = 0; a < 3; ++a) *now[a] = axes[a][last + i] + moved[a];
           continue;
         }

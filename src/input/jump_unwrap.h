@@ -40,6 +40,25 @@ inline void unwrapDisplacement(const FrameSummary& box, const double d[3], doubl
   for (int a = 0; a < 3; ++a) fraction[a] = s[a] - n[a];
 }
 
+// The same with the crossings counted: di the change of image counts,
+// moved = d + H di.
+inline void countedDisplacement(const FrameSummary& box, const double d[3], const double di[3],
+                                double moved[3]) {
+  if (!box.tilted) {
+    for (int a = 0; a < 3; ++a) moved[a] = d[a] + box.L[a] * di[a];
+  } else {
+    moved[0] = d[0] + (box.L[0] * di[0] + box.xy * di[1] + box.xz * di[2]);
+    moved[1] = d[1] + (box.L[1] * di[1] + box.yz * di[2]);
+    moved[2] = d[2] + box.L[2] * di[2];
+  }
+}
+
+// Whether a change of image count is one of counts that wrap (10 bits).
+inline bool countsWrap(std::int64_t change) {
+  const std::int64_t size = change < 0 ? -change : change;
+  return size > 512 && size < 1536;
+}
+
 // A displacement unwrapJumps refuses.
 struct LargeJump {
   std::int32_t frame;  // the later frame

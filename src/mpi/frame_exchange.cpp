@@ -90,7 +90,8 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
 // its own frames' rows and hands them on. The first large jump is the
 // lowest rank's of the group, as frames go.
 void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, std::int32_t first,
-                        std::vector<FrameRowCells>& rows, const std::vector<FrameSummary>& summaries,
+                        std::vector<FrameRowCells>& rows, FrameGroupReader& reader,
+                        bool images, const std::vector<FrameSummary>& summaries,
                         const std::vector<std::string>& names, RowUnwrap& unwrap,
                         std::int32_t beads) {
   constexpr int Tag = 17;
@@ -106,8 +107,13 @@ void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, s
   const auto n = static_cast<std::size_t>(beads);
   for (std::size_t i = 0; i < rows.size() && !jump; ++i) {
     const std::int32_t k = first + static_cast<std::int32_t>(i);
-    const FrameRow whole{rows[i].data(), rows[i].data() + n, rows[i].data() + 2 * n, beads};
-    jump = unwrap.unwrap(k, whole, summaries[static_cast<std::size_t>(k)], 0, n);
+    FrameRow whole{rows[i].data(), rows[i].data() + n, rows[i].data() + 2 * n, beads};
+    if (images) {
+      for (std::size_t a = 0; a < 3; ++a) whole.image[a] = reader.imagesOf(i) + a * n;
+    }
+    const auto at = static_cast<std::size_t>(k);
+    const bool counted = k > 0 && summaries[at - 1].hasImages;
+    jump = unwrap.unwrap(k, whole, summaries[at], counted, 0, n);
   }
   if (rank < last) MPI_Send(state.data(), size, MPI_DOUBLE, rank + 1, Tag, comm);
   stepTogether(comm, [&] {
@@ -125,7 +131,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
                          Trajectory& trajectory,
                          const std::function<void(std::string_view)>& console, bool again,
                          std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol,
-                         Displacement* displacement) {
+                         Displacement* displacement, bool rowImages) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
@@ -159,7 +165,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   stepTogether(comm, [&] {
     reader.emplace(describeSeries(p, threads));
     if (displacement != nullptr && p.com) reader->keepMolecules();
-    if (images) reader->keepImages();
+    if (images || (displacement != nullptr && p.unwrapJumps && rowImages)) reader->keepImages();
   });
   std::vector<double> moved;
   std::vector<double> sent;
@@ -187,8 +193,8 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       throw RunStopped(stop.status(), missingFrameMessage(p));
     }
     if (unwrapRows) {
-      unwrapInFrameOrder(comm, rank, ranks, base, first, rows, summaries, names, *rowUnwrap,
-                         p.Nbeads);
+      unwrapInFrameOrder(comm, rank, ranks, base, first, rows, *reader, rowImages, summaries, names,
+                         *rowUnwrap, p.Nbeads);
     }
 
     stepTogether(comm, [&] {

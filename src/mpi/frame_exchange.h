@@ -37,6 +37,6 @@ void readFramesOverRanks(const RunParameters& parameters, MPI_Comm comm, unsigne
                          Trajectory& trajectory,
                          const std::function<void(std::string_view)>& console, bool again,
                          std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol,
-                         Displacement* displacement = nullptr);
+                         Displacement* displacement = nullptr, bool rowImages = false);
 
 }  // namespace msd

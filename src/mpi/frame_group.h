@@ -61,6 +61,7 @@ class FrameGroupReader {
   // FrameSummary::hasImages.
   void keepImages() { keepImages_ = true; }
   const std::int32_t* imagesOf(std::size_t i) const { return rowImages_[i].data(); }
+  std::int32_t* imagesOf(std::size_t i) { return rowImages_[i].data(); }
 
  private:
   SeriesDescription series_;

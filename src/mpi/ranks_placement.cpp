@@ -106,8 +106,9 @@ std::uint64_t RanksPlacement::defaultMemoryLimit() const {
 void RanksPlacement::step(const std::function<void()>& work) { stepTogether(comm_, work); }
 
 Placement::ReadingBytes RanksPlacement::readingBytes(std::uint64_t limit, std::uint64_t) {
-  // A displacement's columns take no image counts.
-  const bool images = imagesKept_ && displacement_ == nullptr;
+  // A displacement's rows keep their counts where they are read only; the
+  // group's bytes count them as if sent too.
+  const bool images = imagesKept_;
   framesPerRank_ = framesPerRank(p_, threads_, limit, images);
   ReadingBytes bytes;
   bytes.passRows = static_cast<unsigned __int128>(framesPerRank_) *
@@ -121,8 +122,9 @@ Placement::ReadingBytes RanksPlacement::readingBytes(std::uint64_t limit, std::u
     if (p_.com) {
       bytes.passRows += static_cast<unsigned __int128>(framesPerRank_) * beads * sizeof(std::int64_t);
     }
-    // With --unwrap jumps, each bead's last position as read and unwrapped.
-    if (p_.unwrapJumps) bytes.passRows += 6 * beads * sizeof(double);
+    // With --unwrap jumps, each bead's last position as read and unwrapped,
+    // and its last image counts.
+    if (p_.unwrapJumps) bytes.passRows += 9 * beads * sizeof(double);
   }
   return bytes;
 }
@@ -167,7 +169,7 @@ std::optional<BeadShare> RanksPlacement::readPass(std::int32_t pass, std::int32_
     std::fill(centres.begin(), centres.end(), 0.0);
   }
   readFramesOverRanks(p_, comm_, threads_, framesPerRank_, owners,
-                      trajectory, log, pass > 0, kinds.type, kinds.mol, displacement_);
+                      trajectory, log, pass > 0, kinds.type, kinds.mol, displacement_, imagesKept_);
   if (displacement_ != nullptr) {
     // Each frame's R_k is its reader's; elsewhere it is 0.
     std::vector<double>& centres = displacement_->centres();

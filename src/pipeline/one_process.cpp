@@ -34,8 +34,9 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   if (displacement_ != nullptr) {
     // Every pass reads whole rows (and with --com each frame's molecules).
     bytes.passRows = bytes.blockRows + (p_.com ? rows * sizeof(std::int64_t) : 0);
-    // With --unwrap jumps, each bead's last position as read and unwrapped.
-    if (p_.unwrapJumps) bytes.passRows += static_cast<std::uint64_t>(p_.Nbeads) * 6 * sizeof(double);
+    // With --unwrap jumps, each bead's last position as read and unwrapped,
+    // and its last image counts.
+    if (p_.unwrapJumps) bytes.passRows += static_cast<std::uint64_t>(p_.Nbeads) * 9 * sizeof(double);
     bytes.blockRows = 0;
   }
   return bytes;
@@ -106,8 +107,7 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, bool withM
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
   std::vector<std::vector<std::int64_t>> mols(threads_);
-  // A displacement's columns take no image counts.
-  const bool images = trajectory.image[0] != nullptr && displacement_ == nullptr;
+  const bool images = imagesKept_;
   std::vector<std::vector<std::int32_t>> imageRows(images ? threads_ : 0);
   const auto imagesOf = [&](unsigned worker, FrameRow& r) {
     if (!images) return;

@@ -34,9 +34,10 @@ class Placement {
   // Whether this placement writes the console log and the outputs.
   virtual bool writes() const = 0;
 
-  // The frames' image counts are kept beside the positions (--unwrap jumps
+  // The frames' image counts are read with the positions (--unwrap jumps
   // with counts in frame 0): the passes hand them to the trajectory's image
-  // stores, and readingBytes counts them. Set before readingBytes.
+  // stores, or with a displacement to the unwrapping of its rows, and
+  // readingBytes counts them. Set before readingBytes.
   void keepImages() { imagesKept_ = true; }
 
   // The beads computed here, among the run's; every bead when alone().

@@ -116,9 +116,11 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     MemoryNeeds needs;
     needs.shape = shape;
     needs.frameBytes = largestFrameBytes(p);
-    // Displaced columns are not beads: their jumps have no image counts.
-    needs.imagesKept = !displacement && firstFrameHasImages(describeSeries(p, threads));
-    if (needs.imagesKept) placement.keepImages();
+    // The counts are read with the rows; displaced columns are not beads, so
+    // their rows are unwrapped as they are read and keep no counts.
+    const bool counts = firstFrameHasImages(describeSeries(p, threads));
+    needs.imagesKept = counts && !displacement;
+    if (counts) placement.keepImages();
     needs.selectionBytes = selectionBytes(p);
     for (const auto& a : analyses) needs.analyses += a->bytes(shape);
     needs.beadStoreKept = !(p.meanOnly && shape.alone);

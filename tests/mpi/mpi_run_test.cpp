@@ -374,6 +374,26 @@ TEST_P(OverRanks, WrappedImageCountsInMoleculesAreRefusedAsOneProcess) {
   }
 }
 
+// Frames 1000 steps apart: each rank unwraps its frames' rows by their
+// image counts, handed on with the positions, as one process does.
+TEST_P(OverRanks, MoleculesUnwrapByImageCountsAsOneProcess) {
+  ScratchFolder folder;
+  for (int k = 0; k <= 20; k += 10) {
+    const std::string name = "t." + std::to_string(100 * k);
+    writeFile(folder.path() / name, readFile(fs::path(MSD_TEST_DATA) / "molecules" / name));
+  }
+  const std::vector<std::string> args = {"--com", "--remove-drift", "type=2", "--unwrap", "jumps",
+                                         "t.", "x", "3", "240", "1000"};
+  const std::vector<std::string> environment = {"MSD_THREADS=2"};
+  const auto one = singleProcess(args, folder.path(), environment);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string want = readFile(folder.path() / "MSD_x");
+  fs::remove(folder.path() / "MSD_x");
+  const auto many = overRanks(GetParam(), args, folder.path(), environment);
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(readFile(folder.path() / "MSD_x"), want);
+}
+
 // Molecule centres and drift removed over ranks: shares of molecules, each
 // frame's centres made by the rank that read it, R_k met over the ranks;
 // every output byte for byte the single process's, also in blocks.
