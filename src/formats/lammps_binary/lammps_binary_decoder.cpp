@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "formats/lammps_text/frame_header.h"
+#include "formats/lammps_text/frame_reader.h"
 #include "formats/lammps_text/frame_text.h"
 #include "formats/lammps_text/record_store.h"
 
@@ -81,7 +82,8 @@ bool claimsLammpsBinary(std::string_view firstBytes) {
 
 FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrigin& origin,
                                          std::int32_t k, FrameRow row, std::string& echo) const {
-  const std::string_view fileName = origin.fileName;
+  // A frame of a one-file dump is named by its frame number.
+  const std::string_view fileName = origin.logName.empty() ? origin.fileName : origin.logName;
   BinaryReader in(bytes, fileName);
   std::int64_t step = in.read<std::int64_t>("step");
   if (step >= 0) {
@@ -172,15 +174,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
             " values per atom");
   }
 
-  FrameSummary summary;
-  summary.hasType = layout.hasType;
-  summary.hasMol = layout.hasMol;
-  summary.usesImages = layout.usesImages();
-  std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
-  summary.tilted = parsed.box.tilted;
-  summary.xy = parsed.box.xy;
-  summary.xz = parsed.box.xz;
-  summary.yz = parsed.box.yz;
+  const FrameSummary summary = headerSummary(parsed);
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());

@@ -92,14 +92,8 @@ void readNamedRecord(FrameText& frame, const RecordTarget& target, const FrameLa
 
 }  // namespace
 
-FrameSummary readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
-                       std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
-                       RecordPath path, bool asRead) {
-  FrameText frame(text, fileName, firstLine);
-  const FrameHeader header = parseFrameHeader(frame, asRead);
+FrameSummary headerSummary(const FrameHeader& header) {
   const FrameLayout& layout = header.layout;
-  const std::int64_t Ntot = header.Ntot;
-
   FrameSummary summary;
   summary.hasType = layout.hasType;
   summary.hasMol = layout.hasMol;
@@ -116,6 +110,18 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
   summary.xy = header.box.xy;
   summary.xz = header.box.xz;
   summary.yz = header.box.yz;
+  return summary;
+}
+
+FrameSummary readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
+                       std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
+                       RecordPath path, bool asRead) {
+  FrameText frame(text, fileName, firstLine);
+  const FrameHeader header = parseFrameHeader(frame, asRead);
+  const FrameLayout& layout = header.layout;
+  const std::int64_t Ntot = header.Ntot;
+
+  FrameSummary summary = headerSummary(header);
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
 
