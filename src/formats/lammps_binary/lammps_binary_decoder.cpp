@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "formats/lammps_binary/binary_records.h"
 #include "formats/lammps_text/frame_header.h"
 #include "formats/lammps_text/frame_reader.h"
 #include "formats/lammps_text/frame_text.h"
@@ -202,7 +203,11 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
       in.fail("the chunks hold more than the " + std::to_string(atoms) + " atoms the header counts");
     }
     in.need(static_cast<std::size_t>(count) * sizeof(double), "records");
-    for (std::int64_t j = 0; j < records; ++j, ++record) {
+    // Records as read (--unwrap jumps) take the careful loop only.
+    std::int64_t j = asRead_ ? 0 : storeWholeRecords(in.here(), records, width, at, target);
+    in.skip(static_cast<std::size_t>(j) * width * sizeof(double));
+    record += j;
+    for (; j < records; ++j, ++record) {
       std::memcpy(values.data(), in.here(), width * sizeof(double));
       in.skip(width * sizeof(double));
       const double ints[3] = {values[at[0]], values[at[1]], values[at[2]]};
