@@ -21,9 +21,16 @@ void BinaryDumpFrames::fail(const std::string& message) const {
 std::size_t BinaryDumpFrames::pull(char* out, std::size_t size) {
   std::size_t done = 0;
   if (file_ != nullptr) {
-    const std::uint64_t left = file_->size() > at_ ? file_->size() - at_ : 0;
-    done = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
-    file_->readAt(at_, out, done);
+    // A header's fields are read from one window, not each by its own read.
+    if (at_ < windowAt_ || at_ - windowAt_ + size > window_.size()) {
+      const std::uint64_t left = file_->size() > at_ ? file_->size() - at_ : 0;
+      window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(size, 4096), left)));
+      file_->readAt(at_, window_.data(), window_.size());
+      windowAt_ = at_;
+    }
+    const auto from = static_cast<std::size_t>(at_ - windowAt_);
+    done = std::min(size, window_.size() - from);
+    std::memcpy(out, window_.data() + from, done);
   } else {
     for (std::size_t got; done < size && (got = in_->read(out + done, size - done)) > 0;) done += got;
   }

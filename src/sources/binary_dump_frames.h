@@ -50,6 +50,8 @@ class BinaryDumpFrames {
   std::string name_;
   std::string* text_ = nullptr;
   std::uint64_t at_ = 0;  // of the next byte
+  std::string window_;    // from a plain file: its bytes from windowAt_
+  std::uint64_t windowAt_ = 0;
   std::size_t count_ = 0;
 };
 
