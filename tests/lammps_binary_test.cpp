@@ -84,14 +84,24 @@ TEST(LammpsBinary, SameBytesAsTheTextDumpOfTheSameFrames) {
 }
 
 // In bead blocks, the frames read again for each: still the bytes of the
-// text dump in one pass, for the binary dump and for DCD.
+// text dump in one pass, for the binary dump (numbered, and in one file,
+// plain and compressed) and for DCD.
 TEST(LammpsBinary, BeadBlocksGiveTheBytesOfOnePass) {
   ScratchFolder folder;
   const std::vector<std::string> env = {"MSD_THREADS=2", "MSD_TIMING=1"};
   const Outputs want = run(withFrames({}, (Formats / "text" / "t.").string()), folder.path(), env);
   ASSERT_EQ(want.process.status, 0);
+  // The engine writes the same frames to one file one after the other.
+  std::string all;
+  for (int step = 0; step <= 1000; step += 100) {
+    all += readFile(Formats / "binary" / ("t." + std::to_string(step) + ".bin"));
+  }
+  writeFile(folder.path() / "all.bin", all);
+  writeFile(folder.path() / "all.bin.gz", msd::test::gzip(all));
   const std::pair<std::string, std::vector<std::string>> sources[] = {
       {(Formats / "binary" / "t.*.bin").string(), {}},
+      {"all.bin", {}},
+      {"all.bin.gz", {}},
       {(Formats / "dcd" / "wrapped.dcd").string(), {"--unwrap", "jumps"}},
   };
   for (const auto& [datain, options] : sources) {
