@@ -360,12 +360,18 @@ TEST(LammpsBinaryOneFile, DamagedFramesAreRefusedNamingTheFrame) {
   const std::string cutLast = joined(BinaryFrames).substr(0, lastOffset + 50);
   std::vector<std::string> badId = BinaryFrames;
   put(badId[2], FirstRecord, 1.5);
+  // The older format: no magic header (26 bytes), nor units, time and column
+  // names after the values per atom (which end at byte 122).
+  std::string older;
+  for (const std::string& f : BinaryFrames) {
+    older += f.substr(26, 122 - 26) + f.substr(f.find("ix iy iz") + 8);
+  }
   struct Case {
     const char* what;
     std::string bytes;
     Packing packing;
     const char* Tmax;
-    std::string message;  // after "msd: dump"
+    std::string message;  // after "msd: dump.bin"
   };
   const Case cases[] = {
       {"last frame cut in its header", cutLast, Packing::Plain, "21",
@@ -377,12 +383,16 @@ TEST(LammpsBinaryOneFile, DamagedFramesAreRefusedNamingTheFrame) {
       {"last frame cut, not taken", cutLast, Packing::Plain, "20", ""},
       {"an id not whole", joined(badId), Packing::Zstd, "21",
        " frame 2: binary dump: record 1: id 1.5 is not a whole number"},
+      {"the older format, found frame by frame", older, Packing::Plain, "21",
+       " frame 0: binary dump: no magic string: written before the format had column names, or "
+       "not a binary dump; dump it again, or convert it with the engine's binary2txt tool"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder folder;
-    writeFile(folder.path() / "dump", packed(c.bytes, c.packing));
-    const auto r = runMsd({"dump", "out", c.Tmax, "32", "50"}, folder.path());
+    // Named .bin, as the older format is found only by its name.
+    writeFile(folder.path() / "dump.bin", packed(c.bytes, c.packing));
+    const auto r = runMsd({"dump.bin", "out", c.Tmax, "32", "50"}, folder.path());
     if (c.message.empty()) {
       EXPECT_EQ(r.status, 0) << r.err;
       OneFileRuns runs(TextFrames, BinaryFrames, Packing::Plain);
@@ -390,7 +400,7 @@ TEST(LammpsBinaryOneFile, DamagedFramesAreRefusedNamingTheFrame) {
       EXPECT_EQ(readFile(folder.path() / "MSD_out"), readFile(runs.text.path() / "MSD_out"));
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "msd: dump" + c.message + "\n");
+      EXPECT_EQ(r.err, "msd: dump.bin" + c.message + "\n");
     }
   }
 }
