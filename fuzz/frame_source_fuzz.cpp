@@ -14,7 +14,8 @@
 // frames found tile the text, each after the first starts with "ITEM:" on
 // a line start, with the line number of its first byte, and come out the
 // same from the stream in pieces; the frames a run takes have consecutive
-// numbers and steps DeltaT apart.
+// numbers and steps DeltaT apart. The same text walked as a binary dump
+// (checkBinaryFrames) keeps the same invariants.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "sources/binary_dump_frames.h"
 #include "sources/byte_stream.h"
 #include "sources/decompression.h"
 #include "sources/dump_frames.h"
@@ -99,6 +101,63 @@ void checkFrames(std::string_view text, const std::vector<msd::DumpFrame>& frame
   if (!frames.empty() && at != text.size()) broken("frames end before the text", "");
 }
 
+// The text walked as a binary dump, from a stream in pieces and whole:
+// the same frames, which tile the text up to where a frame fails; each
+// frame's gathered bytes are its part of the text; the frames taken are
+// consecutive, with steps DeltaT apart.
+void checkBinaryFrames(std::string_view text, std::size_t piece, std::int32_t DeltaT,
+                       std::int32_t Tmax, std::optional<std::int64_t> first, bool gathered) {
+  std::vector<msd::BinaryDumpFrame> whole;
+  std::string wholeError;
+  {
+    msd::MemoryBytes in(text);
+    msd::BinaryDumpFrames frames(in, FileName);
+    try {
+      for (msd::BinaryDumpFrame f; frames.next(f);) whole.push_back(f);
+    } catch (const msd::MsdError& e) {
+      checkError(e);
+      wholeError = e.what();
+    }
+  }
+  std::uint64_t at = 0;
+  for (const msd::BinaryDumpFrame& f : whole) {
+    if (f.offset != at || f.end <= f.offset || f.end > text.size()) broken("binary frames do not tile", "");
+    at = f.end;
+  }
+  if (wholeError.empty() && at != text.size()) broken("binary frames end before the text", "");
+
+  msd::MemoryBytes in(text, piece);
+  msd::BinaryDumpFrames frames(in, FileName);
+  msd::DumpSteps steps(FileName, first, DeltaT, Tmax);
+  std::vector<std::int64_t> taken;
+  std::string frameText;
+  std::size_t index = 0;
+  try {
+    for (msd::BinaryDumpFrame f; frames.next(f, gathered ? &frameText : nullptr); ++index) {
+      if (index >= whole.size() || f.offset != whole[index].offset || f.end != whole[index].end ||
+          f.step != whole[index].step) {
+        broken("binary frame in pieces differs", std::to_string(index));
+      }
+      if (gathered && frameText != text.substr(f.offset, f.end - f.offset)) {
+        broken("binary frame bytes differ", std::to_string(index));
+      }
+      if (steps.offerStep(f.step, index)) taken.push_back(f.step);
+    }
+  } catch (const msd::MsdError& e) {
+    checkError(e);
+    // A step error may come before the walk's own.
+    if (index > whole.size() || (index == whole.size() && wholeError.empty())) {
+      broken("binary walk in pieces fails where whole does not", e.what());
+    }
+    return;
+  }
+  if (index != whole.size() || !wholeError.empty()) broken("binary walks differ in length", wholeError);
+  for (std::size_t k = 1; k < taken.size(); ++k) {
+    if (taken[k] != taken[0] + static_cast<std::int64_t>(k) * DeltaT) broken("binary steps not DeltaT apart", "");
+  }
+  if (first && !taken.empty() && taken[0] != *first) broken("binary first step not honoured", "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -143,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wholeError.empty() && streamed != text) broken("stream and whole differ in bytes", "");
     if (!wholeError.empty()) return 0;
   }
+
+  checkBinaryFrames(text, piece, DeltaT, Tmax, first, gathered);
 
   const auto frames = scanWhole(text);
   checkFrames(text, frames);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Rebuilds the seed inputs of fuzz/source_corpus: one-file dumps, plain,
-# gzip and zstd, cut and whole, and the compressed files of tests/data/bad.
+# gzip and zstd, cut and whole, the compressed files of tests/data/bad, and
+# a one-file binary dump.
 # A seed is the 4-byte run shape the fuzz target reads first (piece size,
 # DeltaT - 1, Tmax - 1, first step + 128 or 0), then the file.
 set -euo pipefail
@@ -38,3 +39,12 @@ for file in tests/data/bad/gzip-cut-short tests/data/bad/gzip-with-wrong-checksu
   tests/data/bad/zstd-cut-short tests/data/bad/zstd-with-damaged-block tests/data/bad/zstd-bomb-of-spaces; do
   seed "bad-$(basename "$file")" '\xc0\x63\x00\x00' "$file"
 done
+# The engine's binary dump in one file: its first three frames (steps 0, 50,
+# 100; DeltaT 50 is byte 1 = 0x31), whole, cut in the last frame, and gzip.
+head -c 6665 tests/data/formats/one-file/all.bin >"$scratch/three.bin"
+head -c 6000 "$scratch/three.bin" >"$scratch/cut.bin"
+gzip -9 -n -c "$scratch/three.bin" >"$scratch/three.bin.gz"
+seed binary-plain '\x05\x31\x0a\x00' "$scratch/three.bin"
+seed binary-first-step '\xc0\x31\x09\xb2' "$scratch/three.bin"
+seed binary-cut '\x0b\x31\x02\x00' "$scratch/cut.bin"
+seed binary-gzip '\x07\x31\x0a\x00' "$scratch/three.bin.gz"

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,20 @@ TEST_F(FirstFrameBytes, OneFileDumpsCountTheFrameTheRunTakesFirst) {
     EXPECT_EQ(bytesOf(dump), Frame0.size()) << dump;
     EXPECT_EQ(bytesOf(dump, 10, true), Frame10.size()) << dump;
     EXPECT_EQ(bytesOf(dump, 15, true), 0u) << dump;  // no such step: the run stops
+  }
+}
+
+// Frame 0 of this binary dump holds its units, the frames after it do not.
+TEST_F(FirstFrameBytes, OneFileBinaryDumpsCountTheFrameTheRunTakesFirst) {
+  std::ifstream in(fs::path(MSD_TEST_DATA) / "formats" / "one-file" / "all.bin", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  write("all.bin", all);
+  write("all.bin.gz", gzip(all));
+  write("all", zstd(all));
+  for (const char* dump : {"all.bin", "all.bin.gz", "all"}) {
+    EXPECT_EQ(bytesOf(dump), 2223u) << dump;
+    EXPECT_EQ(bytesOf(dump, 50, true), 2221u) << dump;
+    EXPECT_EQ(bytesOf(dump, 15, true), 0u) << dump;
   }
 }
 

@@ -1,6 +1,7 @@
 // The engine's binary dump against its text dump of the same frames
 // (tests/data/formats, both written by the engine from one run): the same
-// bytes in every output; and a damaged binary frame per defect.
+// bytes in every output; and a damaged binary frame per defect. Also every
+// frame in one file, against its text dump.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compressed_text.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
@@ -82,14 +84,24 @@ TEST(LammpsBinary, SameBytesAsTheTextDumpOfTheSameFrames) {
 }
 
 // In bead blocks, the frames read again for each: still the bytes of the
-// text dump in one pass, for the binary dump and for DCD.
+// text dump in one pass, for the binary dump (numbered, and in one file,
+// plain and compressed) and for DCD.
 TEST(LammpsBinary, BeadBlocksGiveTheBytesOfOnePass) {
   ScratchFolder folder;
   const std::vector<std::string> env = {"MSD_THREADS=2", "MSD_TIMING=1"};
   const Outputs want = run(withFrames({}, (Formats / "text" / "t.").string()), folder.path(), env);
   ASSERT_EQ(want.process.status, 0);
+  // The engine writes the same frames to one file one after the other.
+  std::string all;
+  for (int step = 0; step <= 1000; step += 100) {
+    all += readFile(Formats / "binary" / ("t." + std::to_string(step) + ".bin"));
+  }
+  writeFile(folder.path() / "all.bin", all);
+  writeFile(folder.path() / "all.bin.gz", msd::test::gzip(all));
   const std::pair<std::string, std::vector<std::string>> sources[] = {
       {(Formats / "binary" / "t.*.bin").string(), {}},
+      {"all.bin", {}},
+      {"all.bin.gz", {}},
       {(Formats / "dcd" / "wrapped.dcd").string(), {"--unwrap", "jumps"}},
   };
   for (const auto& [datain, options] : sources) {
@@ -212,13 +224,185 @@ TEST(LammpsBinary, DamagedFramesAreRefusedNamingTheFile) {
     EXPECT_EQ(r.err, "msd: f.0.bin: " + c.message + "\n");
     EXPECT_EQ(readFile(folder.path() / "MSD_out"), "earlier\n");
   }
-  // Every frame in one file is not read (yet): refused before any frame.
-  ScratchFolder folder;
-  writeFile(folder.path() / "all.bin", frame0 + readFile(Formats / "binary" / "t.100.bin"));
-  const auto r = runMsd({"all.bin", "out", "2", "200", "100"}, folder.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "msd: all.bin: a binary dump of every frame in one file is not read; dump one "
-                   "file per frame (a * in its name)\n");
+}
+
+// tests/data/formats/one-file: every frame of one run in one binary file
+// (two chunks a frame, units in frame 0, a time in each) beside its text
+// dump, 21 frames of 32 atoms, every 50 steps.
+const fs::path OneFile = Formats / "one-file";
+
+// A one-file dump split into its frames: each binary frame starts with its
+// magic header, each text frame but the first (which has UNITS before) with
+// its TIME.
+std::vector<std::string> framesOf(const std::string& bytes, bool binary) {
+  const std::string start =
+      binary ? std::string("\xf6\xff\xff\xff\xff\xff\xff\xff" "DUMPCUSTOM", 18) : "ITEM: TIME\n";
+  std::vector<std::size_t> at = {0};
+  for (std::size_t p = bytes.find(start, bytes.find(start) + 1); p != std::string::npos; p = bytes.find(start, p + 1)) {
+    at.push_back(p);
+  }
+  at.push_back(bytes.size());
+  std::vector<std::string> frames;
+  for (std::size_t f = 0; f + 1 < at.size(); ++f) frames.push_back(bytes.substr(at[f], at[f + 1] - at[f]));
+  return frames;
+}
+
+std::string joined(const std::vector<std::string>& frames) {
+  std::string all;
+  for (const std::string& f : frames) all += f;
+  return all;
+}
+
+enum class Packing { Plain, Gzip, Zstd };
+
+std::string packed(const std::string& bytes, Packing packing) {
+  return packing == Packing::Gzip ? msd::test::gzip(bytes)
+         : packing == Packing::Zstd ? msd::test::zstd(bytes)
+                                    : bytes;
+}
+
+// The text dump and the binary dump, each as "dump" in a folder of its own
+// so that logs and messages name the same file.
+struct OneFileRuns {
+  ScratchFolder text, binary;
+  OneFileRuns(const std::vector<std::string>& textFrames, const std::vector<std::string>& binaryFrames,
+              Packing packing) {
+    writeFile(text.path() / "dump", packed(joined(textFrames), packing));
+    writeFile(binary.path() / "dump", packed(joined(binaryFrames), packing));
+  }
+};
+
+const std::vector<std::string> TextFrames = framesOf(readFile(OneFile / "all.lammpstrj"), false);
+const std::vector<std::string> BinaryFrames = framesOf(readFile(OneFile / "all.bin"), true);
+
+TEST(LammpsBinaryOneFile, SameBytesAsTheTextDumpOfTheSameFrames) {
+  ASSERT_EQ(TextFrames.size(), 21u);
+  ASSERT_EQ(BinaryFrames.size(), 21u);
+  struct Case {
+    std::vector<std::string> args;
+    Packing packing;
+    const char* threads;
+  };
+  const Case cases[] = {
+      {{"dump", "out", "21", "32", "50"}, Packing::Plain, "1"},
+      {{"--first-step", "300", "dump", "out", "11", "32", "50"}, Packing::Plain, "4"},
+      {{"--fit", "--by-type", "--plot", "dump", "out", "21", "32", "50"}, Packing::Gzip, "3"},
+      {{"--first-step", "150", "--unwrap", "jumps", "--log-lags", "4", "dump", "out", "15", "32",
+        "50"},
+       Packing::Zstd, "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " MSD_THREADS=" + c.threads);
+    OneFileRuns runs(TextFrames, BinaryFrames, c.packing);
+    const std::vector<std::string> env = {std::string("MSD_THREADS=") + c.threads};
+    const Outputs want = run(c.args, runs.text.path(), env);
+    const Outputs got = run(c.args, runs.binary.path(), env);
+    EXPECT_EQ(want.process.status, 0) << want.process.err;
+    EXPECT_EQ(got.process.status, want.process.status) << got.process.err;
+    EXPECT_EQ(got.process.err, want.process.err);
+    EXPECT_EQ(got.log, want.log);
+    EXPECT_NE(got.log.find("dump frame 7\n"), std::string::npos) << got.log;
+    EXPECT_EQ(got.files, want.files);
+  }
+}
+
+// The frames a run takes are checked as in the text dump: the same
+// messages, without a line number; frames past Tmax are not read.
+TEST(LammpsBinaryOneFile, StepsAreCheckedAsInTheTextDump) {
+  std::vector<std::string> text3 = TextFrames, binary3 = BinaryFrames;
+  text3.erase(text3.begin() + 3);
+  binary3.erase(binary3.begin() + 3);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool missingFrame;
+    Packing packing;
+    std::string message;  // after "msd: dump"
+  };
+  const Case cases[] = {
+      {"DeltaT twice the dump's interval", {"dump", "out", "11", "32", "100"}, false, Packing::Plain,
+       ": frame 1 has step 50, expected 100 (DeltaT 100)"},
+      {"a step missing", {"dump", "out", "10", "32", "50"}, true, Packing::Plain,
+       ": frame 3 has step 200, expected 150 (DeltaT 50)"},
+      {"a step missing, compressed", {"dump", "out", "10", "32", "50"}, true, Packing::Gzip,
+       ": frame 3 has step 200, expected 150 (DeltaT 50)"},
+      {"Tmax past the last frame", {"dump", "out", "22", "32", "50"}, false, Packing::Plain,
+       " holds 21 frames, fewer than Tmax (22)"},
+      {"no frame of the first step", {"--first-step", "325", "dump", "out", "2", "32", "50"}, false,
+       Packing::Zstd, " holds no frame of step 325"},
+      {"too few from the first step", {"--first-step", "900", "dump", "out", "5", "32", "50"}, false,
+       Packing::Plain, " holds 3 frames from step 900 on, fewer than Tmax (5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OneFileRuns runs(c.missingFrame ? text3 : TextFrames, c.missingFrame ? binary3 : BinaryFrames,
+                     c.packing);
+    writeFile(runs.binary.path() / "MSD_out", "earlier\n");
+    const auto want = runMsd(c.args, runs.text.path());
+    const auto got = runMsd(c.args, runs.binary.path());
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "msd: dump" + c.message + "\n");
+    EXPECT_EQ(std::regex_replace(want.err, std::regex("^msd: dump:[0-9]+:"), "msd: dump:"), got.err);
+    EXPECT_EQ(readFile(runs.binary.path() / "MSD_out"), "earlier\n");
+  }
+}
+
+// Byte offsets in a binary frame after the first (no units, a time, two
+// chunks): the boundary flags, the first record.
+constexpr std::size_t Boundary = 46, FirstRecord = 169;
+
+// A frame cut short or damaged stops the run with a message naming the
+// frame; a cut last frame that the run does not take is not read.
+TEST(LammpsBinaryOneFile, DamagedFramesAreRefusedNamingTheFrame) {
+  ASSERT_EQ(BinaryFrames[2].substr(139, 22), "id type x y z ix iy iz");
+  std::uint64_t lastOffset = 0;
+  for (std::size_t f = 0; f < 20; ++f) lastOffset += BinaryFrames[f].size();
+  const std::string cutLast = joined(BinaryFrames).substr(0, lastOffset + 50);
+  std::vector<std::string> badId = BinaryFrames;
+  put(badId[2], FirstRecord, 1.5);
+  // The older format: no magic header (26 bytes), nor units, time and column
+  // names after the values per atom (which end at byte 122).
+  std::string older;
+  for (const std::string& f : BinaryFrames) {
+    older += f.substr(26, 122 - 26) + f.substr(f.find("ix iy iz") + 8);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Packing packing;
+    const char* Tmax;
+    std::string message;  // after "msd: dump.bin"
+  };
+  const Case cases[] = {
+      {"last frame cut in its header", cutLast, Packing::Plain, "21",
+       ": binary dump: frame 20 is cut short in the boundary flags at byte " +
+           std::to_string(lastOffset + Boundary)},
+      {"last frame cut, compressed", cutLast, Packing::Gzip, "21",
+       ": binary dump: frame 20 is cut short in the boundary flags at byte " +
+           std::to_string(lastOffset + Boundary)},
+      {"last frame cut, not taken", cutLast, Packing::Plain, "20", ""},
+      {"an id not whole", joined(badId), Packing::Zstd, "21",
+       " frame 2: binary dump: record 1: id 1.5 is not a whole number"},
+      {"the older format, found frame by frame", older, Packing::Plain, "21",
+       " frame 0: binary dump: no magic string: written before the format had column names, or "
+       "not a binary dump; dump it again, or convert it with the engine's binary2txt tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    // Named .bin, as the older format is found only by its name.
+    writeFile(folder.path() / "dump.bin", packed(c.bytes, c.packing));
+    const auto r = runMsd({"dump.bin", "out", c.Tmax, "32", "50"}, folder.path());
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      OneFileRuns runs(TextFrames, BinaryFrames, Packing::Plain);
+      EXPECT_EQ(runMsd({"dump", "out", c.Tmax, "32", "50"}, runs.text.path()).status, 0);
+      EXPECT_EQ(readFile(folder.path() / "MSD_out"), readFile(runs.text.path() / "MSD_out"));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "msd: dump.bin" + c.message + "\n");
+    }
+  }
 }
 
 }  // namespace

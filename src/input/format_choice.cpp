@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
 #include "formats/dcd/dcd_layout.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
@@ -37,11 +36,6 @@ const FrameFormat Formats[] = {
      }},
     {"lammps-binary", claimsLammpsBinary, {".bin", ""},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
-       if (firstFrameFile(s) == s.datain) {
-         throw MsdError(ExitFailure, s.datain +
-                                         ": a binary dump of every frame in one file is not read; "
-                                         "dump one file per frame (a * in its name)");
-       }
        return std::make_unique<LammpsBinaryDecoder>(s.DeltaT, s.unwrapJumps);
      }},
     {"lammps-text", nullptr, {".lammpstrj", ".dump"},

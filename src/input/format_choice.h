@@ -12,8 +12,7 @@ namespace msd {
 // (decompressed), then by that file's name extension (after .gz or .zst);
 // a file that neither tells of, or that cannot be read (its source then
 // reports why), is LAMMPS text. series.format, when given, names the
-// format instead. Throws MsdError (status 1) only for a
-// binary dump given as one file holding every frame, which is not read.
+// format instead.
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series);
 
 // The names --format takes, separated by '|': "lammps-text|lammps-binary".

@@ -33,7 +33,7 @@ std::string number(std::int64_t value) {
 }  // namespace
 
 void DumpSteps::fail(std::int64_t line, const std::string& message) const {
-  throw MsdError(ExitFailure, fileName_ + ":" + number(line) + ": " + message);
+  throw MsdError(ExitFailure, fileName_ + (line == 0 ? "" : ":" + number(line)) + ": " + message);
 }
 
 bool DumpSteps::offer(const DumpFrame& frame, std::size_t index) {
@@ -43,15 +43,29 @@ bool DumpSteps::offer(const DumpFrame& frame, std::size_t index) {
   if (!frame.hasStep) {
     fail(frame.stepLine, which + ": expected a step number, got '" + printable(frame.stepText) + "'");
   }
+  return takes(frame.step, index, frame.stepLine);
+}
+
+bool DumpSteps::offerStep(std::int64_t step, std::size_t index) {
+  if (complete()) return false;
+  if (step < 0) {
+    fail(0, "frame " + number(static_cast<std::int64_t>(index)) + ": expected a step number, got " +
+                number(step));
+  }
+  return takes(step, index, 0);
+}
+
+bool DumpSteps::takes(std::int64_t step, std::size_t index, std::int64_t line) {
+  const std::string which = "frame " + number(static_cast<std::int64_t>(index));
   if (taken_ == 0) {
-    if (firstStep_ && frame.step != *firstStep_) return false;
-    start_ = frame.step;
+    if (firstStep_ && step != *firstStep_) return false;
+    start_ = step;
   } else {
     // Steps and start are non-negative, so the difference cannot overflow;
     // taken x DeltaT stays below 2^62.
     const std::int64_t expected = static_cast<std::int64_t>(taken_) * DeltaT_;
-    if (frame.step < start_ || frame.step - start_ != expected) {
-      fail(frame.stepLine, which + " has step " + number(frame.step) + ", expected " +
+    if (step < start_ || step - start_ != expected) {
+      fail(line, which + " has step " + number(step) + ", expected " +
                                std::to_string(static_cast<std::uint64_t>(start_) +
                                               static_cast<std::uint64_t>(expected)) +
                                " (DeltaT " + number(DeltaT_) + ")");

@@ -23,12 +23,17 @@ class DumpSteps {
   // Returns whether the run takes it. Throws MsdError (status 1) for a
   // frame without a step, or a step other than the one expected.
   bool offer(const DumpFrame& frame, std::size_t index);
+  // The same for a frame that gives its step as a number, not a line of
+  // text (the binary dump): messages name the file and the frame only.
+  bool offerStep(std::int64_t step, std::size_t index);
   bool complete() const { return taken_ == static_cast<std::size_t>(Tmax_); }
   // At the end of the file before complete(): throws the error that says
   // how many frames it holds (from firstStep on).
   [[noreturn]] void endedEarly() const;
 
  private:
+  bool takes(std::int64_t step, std::size_t index, std::int64_t line);
+  // line 0: no line to name.
   [[noreturn]] void fail(std::int64_t line, const std::string& message) const;
 
   std::string fileName_;

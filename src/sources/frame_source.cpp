@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/dcd/dcd_layout.h"
+#include "sources/binary_dump_frames.h"
 #include "sources/dcd_frames.h"
 #include "sources/decompression.h"
 #include "sources/dump_file_frames.h"
@@ -92,6 +93,10 @@ std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& s) {
   // DCD frames lie at fixed offsets: no text to scan for them.
   if (isDcd(*file)) return std::make_unique<DcdFrames>(std::move(file), s);
   const Compression compression = compressionOfFile(*file);
+  if (isBinaryDump(*file, s)) {
+    if (compression == Compression::None) return std::make_unique<IndexedBinaryDump>(std::move(file), s);
+    return std::make_unique<StreamedBinaryDump>(std::move(file), compression, s);
+  }
   if (compression == Compression::None) return std::make_unique<IndexedDump>(std::move(file), s);
   return std::make_unique<StreamedDump>(std::move(file), compression, s);
 }
@@ -109,6 +114,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
       const DcdLayout layout = readDcdLayout(dcdHeaderBytes(*file), file->path());
       return layout.headerBytes + layout.frameBytes;
     }
+    if (isBinaryDump(*file, s)) return binaryDumpFrameBytes(*file, compressionOfFile(*file), s);
     return dumpFrameBytes(*file, s);
   } catch (...) {
     return 0;

@@ -34,7 +34,8 @@ class FrameSource {
 // - with a '*', the files named by datain with the step in place of the '*';
 // - else, when the file datain + first step exists or datain is no regular
 //   file, the files datain + step (numbered files);
-// - else datain itself, one file holding consecutive frames; it is indexed
+// - else datain itself, one file holding consecutive frames (text, or the
+//   binary dump when isBinaryDump says so); it is indexed
 //   now, or, compressed, read as a stream as frames are loaded.
 std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& series);
 

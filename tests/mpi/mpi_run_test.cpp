@@ -115,8 +115,9 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 }
 
 // A box that changes between frames, a bead share per rank: the jumps as
-// one process unwraps them (with image counts too), and the warning without them, once; the binary
-// dump and DCD frames as one process reads them.
+// one process unwraps them (with image counts too), and the warning without
+// them, once; the binary dump (numbered, and in one file, plain and
+// compressed) and DCD frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
   const std::string npt = std::string(MSD_TEST_DATA) + "/layouts/npt/";
@@ -133,7 +134,13 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"--unwrap", "jumps", formats + "dcd/wrapped.dcd", "t", "11", "256", "100"},
       {"--unwrap", "jumps", formats + "binary/t.*.bin", "t", "2", "256", "1000"},
       {"--first-step", "300", formats + "dcd/unwrapped-big-endian.dcd", "t", "4", "256", "200"},
+      {formats + "one-file/all.bin", "t", "21", "32", "50"},
+      {"--first-step", "300", formats + "one-file/all.bin", "t", "11", "32", "50"},
+      {"all.bin.gz", "t", "21", "32", "50"},
   };
+  ASSERT_EQ(std::system(("gzip -c '" + formats + "one-file/all.bin' > '" +
+                         (folder.path() / "all.bin.gz").string() + "'").c_str()),
+            0);
   std::vector<std::vector<std::string>> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), std::begin(binaryCases), std::end(binaryCases));
   for (const auto& args : all) {

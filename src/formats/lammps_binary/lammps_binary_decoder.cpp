@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "formats/lammps_binary/binary_records.h"
 #include "formats/lammps_text/frame_header.h"
+#include "formats/lammps_text/frame_reader.h"
 #include "formats/lammps_text/frame_text.h"
 #include "formats/lammps_text/record_store.h"
 
@@ -82,7 +84,8 @@ bool claimsLammpsBinary(std::string_view firstBytes) {
 
 FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrigin& origin,
                                          std::int32_t k, FrameRow row, std::string& echo) const {
-  const std::string_view fileName = origin.fileName;
+  // A frame of a one-file dump is named by its frame number.
+  const std::string_view fileName = origin.logName.empty() ? origin.fileName : origin.logName;
   BinaryReader in(bytes, fileName);
   std::int64_t step = in.read<std::int64_t>("step");
   if (step >= 0) {
@@ -174,15 +177,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
             " values per atom");
   }
 
-  FrameSummary summary;
-  summary.hasType = layout.hasType;
-  summary.hasMol = layout.hasMol;
-  summary.usesImages = layout.usesImages();
-  std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
-  summary.tilted = parsed.box.tilted;
-  summary.xy = parsed.box.xy;
-  summary.xz = parsed.box.xz;
-  summary.yz = parsed.box.yz;
+  FrameSummary summary = headerSummary(parsed);
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
   if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);
@@ -212,7 +207,11 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
       in.fail("the chunks hold more than the " + std::to_string(atoms) + " atoms the header counts");
     }
     in.need(static_cast<std::size_t>(count) * sizeof(double), "records");
-    for (std::int64_t j = 0; j < records; ++j, ++record) {
+    // Records as read (--unwrap jumps) take the careful loop only.
+    std::int64_t j = asRead_ ? 0 : storeWholeRecords(in.here(), records, width, at, target);
+    in.skip(static_cast<std::size_t>(j) * width * sizeof(double));
+    record += j;
+    for (; j < records; ++j, ++record) {
       std::memcpy(values.data(), in.here(), width * sizeof(double));
       in.skip(width * sizeof(double));
       const double ints[3] = {values[at[0]], values[at[1]], values[at[2]]};

@@ -97,15 +97,8 @@ void readNamedRecord(FrameText& frame, const RecordTarget& target, const FrameLa
 
 }  // namespace
 
-FrameSummary readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
-                       std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
-                       RecordPath path, bool asRead) {
-  FrameText frame(text, fileName, firstLine);
-  FrameHeader header = parseFrameHeader(frame, asRead);
-  if (!row.image[0]) header.layout.dropImages();
+FrameSummary headerSummary(const FrameHeader& header) {
   const FrameLayout& layout = header.layout;
-  const std::int64_t Ntot = header.Ntot;
-
   FrameSummary summary;
   summary.hasType = layout.hasType;
   summary.hasMol = layout.hasMol;
@@ -122,6 +115,19 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
   summary.xy = header.box.xy;
   summary.xz = header.box.xz;
   summary.yz = header.box.yz;
+  return summary;
+}
+
+FrameSummary readFrame(std::string_view text, std::string_view fileName, std::int64_t firstLine,
+                       std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
+                       RecordPath path, bool asRead) {
+  FrameText frame(text, fileName, firstLine);
+  FrameHeader header = parseFrameHeader(frame, asRead);
+  if (!row.image[0]) header.layout.dropImages();
+  const FrameLayout& layout = header.layout;
+  const std::int64_t Ntot = header.Ntot;
+
+  FrameSummary summary = headerSummary(header);
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
   if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);

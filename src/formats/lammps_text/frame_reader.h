@@ -9,6 +9,12 @@
 
 namespace msd {
 
+struct FrameHeader;
+
+// What a frame's header tells the run (layout, box, clock, units); the
+// binary dump's decoder takes it from the header it rebuilds, too.
+FrameSummary headerSummary(const FrameHeader& header);
+
 // Parses the text of frame file fileName, frame k, whose first line is line
 // firstLine of that file: its header (see parseFrameHeader), then its records
 // in the layout the ATOMS line names. Appends the header echo to echo and
