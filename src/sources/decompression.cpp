@@ -1,6 +1,8 @@
 #include "sources/decompression.h"
 
 #include <zlib.h>
+// The window a frame's header asks for, to count it.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -157,6 +159,23 @@ class ZstdBytes final : public Decompressor {
 };
 
 }  // namespace
+
+std::uint64_t decompressingBytes(Compression compression, std::string_view first) {
+  switch (compression) {
+    case Compression::Gzip:
+      // z_stream, inflate's state and its 32 KiB window.
+      return InputChunk + sizeof(z_stream) + (std::uint64_t{16} << 10) + (std::uint64_t{1} << MAX_WBITS);
+    case Compression::Zstd: {
+      std::size_t state = ZSTD_estimateDStreamSize_fromFrame(first.data(), first.size());
+      // The largest window the library takes by default.
+      if (ZSTD_isError(state)) state = ZSTD_estimateDStreamSize(std::size_t{1} << 27);
+      return InputChunk + state;
+    }
+    case Compression::None:
+      break;
+  }
+  return 0;
+}
 
 Compression compressionOf(std::string_view first) {
   if (first.size() >= 2 && first[0] == '\x1f' && first[1] == '\x8b') return Compression::Gzip;

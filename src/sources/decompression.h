@@ -29,6 +29,11 @@ std::uint64_t decompressedCap(std::uint64_t compressedSize);
 std::unique_ptr<ByteStream> decompressing(Compression compression, ByteStream& compressed,
                                           std::string name, std::uint64_t cap);
 
+// What a decompressing stream holds beside its output: its input buffer
+// and the decompressor's state and window, for data that starts with
+// firstBytes (a zstd frame's header gives its window).
+std::uint64_t decompressingBytes(Compression compression, std::string_view firstBytes);
+
 // Replaces out with the decompressed `compressed`, within `cap` bytes
 // (0: decompressedCap of its size).
 void decompressAll(Compression compression, std::string_view compressed, const std::string& name,

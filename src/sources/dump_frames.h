@@ -53,8 +53,9 @@ class DumpScanner {
 // one read.
 class DumpFrames {
  public:
+  static constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
   // Reads `chunk` bytes at a time.
-  DumpFrames(ByteStream& in, bool keepText, std::size_t chunk = std::size_t{1} << 20)
+  DumpFrames(ByteStream& in, bool keepText, std::size_t chunk = ChunkBytes)
       : in_(in), keepText_(keepText), chunk_(chunk) {}
   // Moves to the next frame; false at the end.
   bool next(DumpFrame& frame);

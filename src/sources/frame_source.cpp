@@ -121,4 +121,21 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
   }
 }
 
+std::uint64_t streamBytes(const SeriesDescription& s) {
+  try {
+    const auto file = openOneFile(s);
+    if (!file || isDcd(*file)) return 0;
+    const Compression compression = compressionOfFile(*file);
+    if (compression == Compression::None) return 0;
+    char first[32];
+    const std::string_view head(first, file->peek(first, sizeof first));
+    const std::uint64_t state = decompressingBytes(compression, head);
+    if (isBinaryDump(*file, s)) return state;
+    // The text's read chunk, and what was read past the frame (less than one).
+    return state + 2 * DumpFrames::ChunkBytes;
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace msd
