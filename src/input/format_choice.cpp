@@ -10,6 +10,8 @@
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
+#include "formats/netcdf/netcdf_decoder.h"
+#include "formats/netcdf/netcdf_frame.h"
 #include "sources/frame_file.h"
 #include "sources/frame_source.h"
 
@@ -44,6 +46,10 @@ const FrameFormat Formats[] = {
        }
        return std::make_unique<LammpsBinaryDecoder>(s.DeltaT, s.unwrapJumps);
      }},
+    {"netcdf", claimsNetcdf, {".nc", ""},
+     [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
+       return std::make_unique<NetcdfDecoder>(s.DeltaT, s.unwrapJumps);
+     }},
     {"lammps-text", nullptr, {".lammpstrj", ".dump"},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsTextDecoder>(s.DeltaT, std::nullopt, s.unwrapJumps);
@@ -72,16 +78,24 @@ const FrameFormat& formatOf(std::string_view firstBytes, std::string_view fileNa
   return Fallback;
 }
 
+const FrameFormat& chosenFormat(const SeriesDescription& series) {
+  for (const FrameFormat& format : Formats) {
+    if (format.name == series.format) return format;
+  }
+  const std::string file = firstFrameFile(series);
+  return formatOf(leadingBytes(file, LeadingBytes), file);
+}
+
 }  // namespace
 
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series) {
-  for (const FrameFormat& format : Formats) {
-    if (format.name == series.format) return format.decoder(series);
-  }
-  const std::string file = firstFrameFile(series);
-  std::unique_ptr<FrameDecoder> decoder = formatOf(leadingBytes(file, LeadingBytes), file).decoder(series);
+  std::unique_ptr<FrameDecoder> decoder = chosenFormat(series).decoder(series);
   if (series.select.empty()) return decoder;
   return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+}
+
+std::string_view frameFormatName(const SeriesDescription& series) {
+  return chosenFormat(series).name;
 }
 
 std::string frameFormatNames() {

@@ -10,7 +10,9 @@
 #include "sources/decompression.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_name.h"
+#include "sources/netcdf_frames.h"
 #include "sources/numbered_frames.h"
+#include "input/format_choice.h"
 
 namespace msd {
 namespace {
@@ -91,6 +93,8 @@ std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& s) {
   if (!file) return std::make_unique<NumberedFrames>(s);
   // DCD frames lie at fixed offsets: no text to scan for them.
   if (isDcd(*file)) return std::make_unique<DcdFrames>(std::move(file), s);
+  // The netCDF library reads the file itself.
+  if (frameFormatName(s) == "netcdf") return std::make_unique<NetcdfFrames>(file->path(), s);
   const Compression compression = compressionOfFile(*file);
   if (compression == Compression::None) return std::make_unique<IndexedDump>(std::move(file), s);
   return std::make_unique<StreamedDump>(std::move(file), compression, s);
@@ -109,6 +113,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
       const DcdLayout layout = readDcdLayout(dcdHeaderBytes(*file), file->path());
       return layout.headerBytes + layout.frameBytes;
     }
+    if (frameFormatName(s) == "netcdf") return NetcdfFrames(file->path(), s).frameBytes();
     return dumpFrameBytes(*file, s);
   } catch (...) {
     return 0;

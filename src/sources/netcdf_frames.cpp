@@ -1,0 +1,208 @@
+#include "sources/netcdf_frames.h"
+
+#include <netcdf.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "common/errors.h"
+#include "sources/dump_file_frames.h"
+#include "sources/frame_buffer.h"
+
+namespace msd {
+namespace {
+
+// One lock for every call into the library, whichever file it is on.
+std::mutex& libraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) : path_(path) {
+  const std::string name = path + ": NetCDF: ";
+  const auto fail = [&](const std::string& message) { throw MsdError(ExitFailure, name + message); };
+  std::lock_guard<std::mutex> hold(libraryLock());
+  if (const int e = nc_open(path.c_str(), NC_NOWRITE, &ncid_); e != NC_NOERR) {
+    ncid_ = -1;
+    fail(nc_strerror(e));
+  }
+  try {
+    const auto dimension = [&](const char* dim) {
+      int id;
+      std::size_t length;
+      if (nc_inq_dimid(ncid_, dim, &id) != NC_NOERR || nc_inq_dimlen(ncid_, id, &length) != NC_NOERR) {
+        fail(std::string("no dimension ") + dim);
+      }
+      return std::pair{id, length};
+    };
+    const auto [frameDim, frames] = dimension("frame");
+    const auto [atomDim, atoms] = dimension("atom");
+    // A variable's id, -1 when there is none; one there must have exactly
+    // the dimensions `dims` (by name) and the length `last` on the last one.
+    const auto variable = [&](const char* var, std::initializer_list<const char*> dims,
+                              std::size_t last, bool needed) {
+      int id;
+      if (nc_inq_varid(ncid_, var, &id) != NC_NOERR) {
+        if (needed) fail(std::string("no variable ") + var);
+        return -1;
+      }
+      int ndims;
+      int have[NC_MAX_VAR_DIMS];
+      nc_inq_varndims(ncid_, id, &ndims);
+      std::string want, got;
+      for (const char* d : dims) {
+        if (!want.empty()) want += ", ";
+        want += d;
+      }
+      bool same = ndims == static_cast<int>(dims.size());
+      nc_inq_vardimid(ncid_, id, have);
+      for (int d = 0; d < ndims && d < NC_MAX_VAR_DIMS; ++d) {
+        char dimName[NC_MAX_NAME + 1] = {};
+        std::size_t length = 0;
+        nc_inq_dim(ncid_, have[d], dimName, &length);
+        if (!got.empty()) got += ", ";
+        got += dimName;
+        got += ' ';
+        got += std::to_string(length);
+        if (same && std::strcmp(dimName, dims.begin()[d]) != 0) same = false;
+        if (same && d == ndims - 1 && last != 0 && length != last) same = false;
+      }
+      if (!same) {
+        if (last != 0) {
+          want += ' ';
+          want += std::to_string(last);
+        }
+        fail(std::string("variable ") + var + " has dimensions (" + got + "), not (" + want + ")");
+      }
+      return id;
+    };
+    const int time = variable("time", {"frame"}, 0, true);
+    cellOrigin_ = variable("cell_origin", {"frame", "cell_spatial"}, 3, false);
+    cellLengths_ = variable("cell_lengths", {"frame", "cell_spatial"}, 3, true);
+    cellAngles_ = variable("cell_angles", {"frame", "cell_angular"}, 3, true);
+    constexpr const char* Positions[] = {"unwrapped_coordinates", "coordinates", "scaled_coordinates"};
+    for (int p = 0; p < 3 && positions_ < 0; ++p) {
+      positions_ = variable(Positions[p], {"frame", "atom", "spatial"}, 3, false);
+      head_.positions = static_cast<NetcdfPositions>(p);
+    }
+    if (positions_ < 0) fail("no variable unwrapped_coordinates, coordinates or scaled_coordinates");
+    nc_type stored;
+    nc_inq_vartype(ncid_, positions_, &stored);
+    if (stored != NC_FLOAT && stored != NC_DOUBLE) {
+      fail(std::string("variable ") + Positions[static_cast<int>(head_.positions)] +
+           " is not float or double");
+    }
+    head_.single = stored == NC_FLOAT;
+    id_ = variable("id", {"frame", "atom"}, atoms, false);
+    type_ = variable("type", {"frame", "atom"}, atoms, false);
+    mol_ = variable("mol", {"frame", "atom"}, atoms, false);
+    constexpr const char* Images[] = {"ix", "iy", "iz"};
+    for (int a = 0; a < 3; ++a) images_[a] = variable(Images[a], {"frame", "atom"}, atoms, false);
+    const bool images = images_[0] >= 0 && images_[1] >= 0 && images_[2] >= 0 &&
+                        head_.positions != NetcdfPositions::Unwrapped;
+    head_.atoms = static_cast<std::int64_t>(atoms);
+    head_.hasId = id_ >= 0;
+    head_.hasType = type_ >= 0;
+    head_.hasMol = mol_ >= 0;
+    head_.hasImages = images;
+    (void)frameDim;
+    (void)atomDim;
+
+    // The engine stores the step in time (its scale_factor is the timestep).
+    std::vector<double> times(frames);
+    if (frames > 0) {
+      if (const int e = nc_get_var_double(ncid_, time, times.data()); e != NC_NOERR) {
+        fail(std::string("time: ") + nc_strerror(e));
+      }
+    }
+    std::map<std::int64_t, std::size_t> frameOf;
+    for (std::size_t j = 0; j < frames; ++j) {
+      const double t = times[j];
+      if (!(std::fabs(t) <= 9007199254740992.0) || std::trunc(t) != t) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", t);
+        fail("frame " + std::to_string(j) + ": time " + text + " is not a whole step");
+      }
+      steps_.push_back(static_cast<std::int64_t>(t));
+      if (!frameOf.emplace(steps_.back(), j).second) {
+        fail("frames " + std::to_string(frameOf[steps_.back()]) + " and " + std::to_string(j) +
+             " are both of step " + std::to_string(steps_.back()));
+      }
+    }
+    if (s.frames > 0 && frames == 0) fail("holds no frame");
+    const std::int64_t first = s.firstStepGiven ? s.firstStep : (frames > 0 ? steps_[0] : 0);
+    for (std::int32_t k = 0; k < s.frames; ++k) {
+      const std::int64_t step = first + std::int64_t{s.DeltaT} * k;
+      const auto found = frameOf.find(step);
+      if (found == frameOf.end()) {
+        fail("no frame of step " + std::to_string(step) + " (it holds " + std::to_string(frames) +
+             " frames, of steps " + std::to_string(steps_.front()) + " to " +
+             std::to_string(steps_.back()) + ")");
+      }
+      fileFrames_.push_back(found->second);
+    }
+  } catch (...) {
+    nc_close(ncid_);
+    ncid_ = -1;
+    throw;
+  }
+}
+
+NetcdfFrames::~NetcdfFrames() {
+  std::lock_guard<std::mutex> hold(libraryLock());
+  if (ncid_ >= 0) nc_close(ncid_);
+}
+
+std::size_t NetcdfFrames::frameBytes() const {
+  return sizeof(NetcdfFrameHead) + sizeof(double) * netcdfFrameValues(head_);
+}
+
+bool NetcdfFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
+  const std::size_t index = fileFrames_.at(static_cast<std::size_t>(k));
+  origin.fileName = path_;
+  origin.logName = dumpFrameName(path_, index);
+  origin.firstLine = 1;
+  NetcdfFrameHead head = head_;
+  head.step = steps_[index];
+  head.fileFrame = static_cast<std::int64_t>(index);
+  makeRoomForFrame(text, frameBytes());
+  text.assign(frameBytes(), '\0');
+  auto* values = reinterpret_cast<double*>(text.data() + sizeof head);
+  const auto atoms = static_cast<std::size_t>(head.atoms);
+  std::lock_guard<std::mutex> hold(libraryLock());
+  const auto read = [&](int var, const char* what, std::size_t width, double* to) {
+    const std::size_t start[3] = {index, 0, 0};
+    const std::size_t count[3] = {1, width == 0 ? 3 : atoms, 3};
+    if (const int e = nc_get_vara_double(ncid_, var, start, count, to); e != NC_NOERR) {
+      throw MsdError(ExitFailure, origin.logName + ": NetCDF: " + what + ": " + nc_strerror(e));
+    }
+  };
+  if (cellOrigin_ >= 0) read(cellOrigin_, "cell_origin", 0, head.origin);
+  read(cellLengths_, "cell_lengths", 0, head.lengths);
+  read(cellAngles_, "cell_angles", 0, head.angles);
+  const struct {
+    bool present;
+    int var;
+    const char* what;
+  } perAtom[] = {{head.hasId != 0, id_, "id"},
+                 {head.hasType != 0, type_, "type"},
+                 {head.hasMol != 0, mol_, "mol"},
+                 {true, positions_, "positions"},
+                 {head.hasImages != 0, images_[0], "ix"},
+                 {head.hasImages != 0, images_[1], "iy"},
+                 {head.hasImages != 0, images_[2], "iz"}};
+  for (const auto& v : perAtom) {
+    if (!v.present) continue;
+    const bool positions = v.var == positions_;
+    read(v.var, v.what, positions ? 3 : 1, values);
+    values += positions ? 3 * atoms : atoms;
+  }
+  std::memcpy(text.data(), &head, sizeof head);
+  return true;
+}
+
+}  // namespace msd
