@@ -1,8 +1,11 @@
 #include "sources/netcdf_frames.h"
 
 #include <netcdf.h>
+#include <netcdf_mem.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,9 +18,60 @@ namespace msd {
 namespace {
 
 // One lock for every call into the library, whichever file it is on.
+constexpr const char* Positions[] = {"unwrapped_coordinates", "coordinates", "scaled_coordinates"};
+
 std::mutex& libraryLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The bytes the library lays out for a file of ncid's dimensions, variables
+// and attributes, with none or one record: the same schema written again
+// in memory. The library reads bytes past the end of a file cut short as
+// zeros, so the file's own size is checked against these. 0 when the
+// schema cannot be written.
+std::uint64_t schemaBytes(int ncid, int format, int recordVar, bool oneRecord) {
+  const int mode = format == NC_FORMAT_64BIT_OFFSET ? NC_64BIT_OFFSET
+                   : format == NC_FORMAT_64BIT_DATA ? NC_64BIT_DATA
+                                                    : 0;
+  int out;
+  if (nc_create_mem("schema", mode, 0, &out) != NC_NOERR) return 0;
+  int dims = 0, vars = 0, atts = 0, unlimited = -1;
+  nc_inq(ncid, &dims, &vars, &atts, &unlimited);
+  bool copied = true;
+  const auto copyAtts = [&](int from, int to, int count) {
+    for (int a = 0; a < count; ++a) {
+      char name[NC_MAX_NAME + 1];
+      copied = copied && nc_inq_attname(ncid, from, a, name) == NC_NOERR &&
+               nc_copy_att(ncid, from, name, out, to) == NC_NOERR;
+    }
+  };
+  for (int d = 0; d < dims; ++d) {
+    char name[NC_MAX_NAME + 1];
+    std::size_t length;
+    int id;
+    copied = copied && nc_inq_dim(ncid, d, name, &length) == NC_NOERR &&
+             nc_def_dim(out, name, d == unlimited ? NC_UNLIMITED : length, &id) == NC_NOERR;
+  }
+  for (int v = 0; v < vars; ++v) {
+    char name[NC_MAX_NAME + 1];
+    nc_type type;
+    int ndims, dimIds[NC_MAX_VAR_DIMS], natts, id;
+    copied = copied && nc_inq_var(ncid, v, name, &type, &ndims, dimIds, &natts) == NC_NOERR &&
+             nc_def_var(out, name, type, ndims, dimIds, &id) == NC_NOERR;
+    if (copied) copyAtts(v, id, natts);
+  }
+  copyAtts(NC_GLOBAL, NC_GLOBAL, atts);
+  copied = copied && nc_enddef(out) == NC_NOERR;
+  if (copied && oneRecord) {
+    const std::size_t first[1] = {0};
+    const double zero = 0;
+    copied = nc_put_var1_double(out, recordVar, first, &zero) == NC_NOERR;
+  }
+  NC_memio memory{};
+  const bool closed = nc_close_memio(out, &memory) == NC_NOERR;
+  std::free(memory.memory);
+  return copied && closed ? memory.size : 0;
 }
 
 }  // namespace
@@ -28,7 +82,8 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
   std::lock_guard<std::mutex> hold(libraryLock());
   if (const int e = nc_open(path.c_str(), NC_NOWRITE, &ncid_); e != NC_NOERR) {
     ncid_ = -1;
-    fail(nc_strerror(e));
+    // The library's messages start "NetCDF: " themselves.
+    throw MsdError(ExitFailure, path + ": " + nc_strerror(e));
   }
   try {
     const auto dimension = [&](const char* dim) {
@@ -84,7 +139,6 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     cellOrigin_ = variable("cell_origin", {"frame", "cell_spatial"}, 3, false);
     cellLengths_ = variable("cell_lengths", {"frame", "cell_spatial"}, 3, true);
     cellAngles_ = variable("cell_angles", {"frame", "cell_angular"}, 3, true);
-    constexpr const char* Positions[] = {"unwrapped_coordinates", "coordinates", "scaled_coordinates"};
     for (int p = 0; p < 3 && positions_ < 0; ++p) {
       positions_ = variable(Positions[p], {"frame", "atom", "spatial"}, 3, false);
       head_.positions = static_cast<NetcdfPositions>(p);
@@ -111,6 +165,20 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     head_.hasImages = images;
     (void)frameDim;
     (void)atomDim;
+
+    int format = 0;
+    nc_inq_format(ncid_, &format);
+    if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC && frames > 0) {
+      const std::uint64_t none = schemaBytes(ncid_, format, time, false);
+      const std::uint64_t one = schemaBytes(ncid_, format, time, true);
+      const std::uint64_t needed = one + (frames - 1) * (one - none);
+      struct stat status {};
+      if (none != 0 && one > none && ::stat(path.c_str(), &status) == 0 &&
+          static_cast<std::uint64_t>(status.st_size) < needed) {
+        fail("cut short: " + std::to_string(status.st_size) + " bytes of the " +
+             std::to_string(needed) + " its " + std::to_string(frames) + " frames take");
+      }
+    }
 
     // The engine stores the step in time (its scale_factor is the timestep).
     std::vector<double> times(frames);
@@ -191,7 +259,7 @@ bool NetcdfFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) 
   } perAtom[] = {{head.hasId != 0, id_, "id"},
                  {head.hasType != 0, type_, "type"},
                  {head.hasMol != 0, mol_, "mol"},
-                 {true, positions_, "positions"},
+                 {true, positions_, Positions[static_cast<int>(head.positions)]},
                  {head.hasImages != 0, images_[0], "ix"},
                  {head.hasImages != 0, images_[1], "iy"},
                  {head.hasImages != 0, images_[2], "iz"}};

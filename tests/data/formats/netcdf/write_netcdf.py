@@ -143,6 +143,9 @@ small = [dict(f, id=f["id"][:4], type=f["type"][:4], x=[c[:4] for c in f["x"]],
 for f in small:
     f["id"] = [1, 2, 3, 4]
 fields = ["id", "type", "unwrapped_coordinates"]
+tiltedSmall = [dict(f, id=[1, 2, 3, 4], type=f["type"][:4], x=[c[:4] for c in f["x"]],
+                    i=[c[:4] for c in f["i"]]) for f in tilted[:3]]
+write("bad-tilted-wrapped.nc", tiltedSmall, ["id", "type", "coordinates", "ix", "iy", "iz"])
 write("bad-no-time.nc", small, fields, skip=("time",))
 write("bad-no-coordinates.nc", small, ["id", "type"])
 write("bad-spatial.nc", small, fields, spatial=2)
