@@ -1,7 +1,5 @@
 #include "sources/netcdf_frames.h"
 
-#include <netcdf.h>
-#include <netcdf_mem.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "common/errors.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_buffer.h"
+#include "sources/netcdf_library.h"
 
 namespace msd {
 namespace {
@@ -30,46 +29,46 @@ std::mutex& libraryLock() {
 // in memory. The library reads bytes past the end of a file cut short as
 // zeros, so the file's own size is checked against these. 0 when the
 // schema cannot be written.
-std::uint64_t schemaBytes(int ncid, int format, int recordVar, bool oneRecord) {
+std::uint64_t schemaBytes(const NetcdfLibrary& nc, int ncid, int format, int recordVar, bool oneRecord) {
   const int mode = format == NC_FORMAT_64BIT_OFFSET ? NC_64BIT_OFFSET
                    : format == NC_FORMAT_64BIT_DATA ? NC_64BIT_DATA
                                                     : 0;
   int out;
-  if (nc_create_mem("schema", mode, 0, &out) != NC_NOERR) return 0;
+  if (nc.create_mem("schema", mode, 0, &out) != NC_NOERR) return 0;
   int dims = 0, vars = 0, atts = 0, unlimited = -1;
-  nc_inq(ncid, &dims, &vars, &atts, &unlimited);
+  nc.inq(ncid, &dims, &vars, &atts, &unlimited);
   bool copied = true;
   const auto copyAtts = [&](int from, int to, int count) {
     for (int a = 0; a < count; ++a) {
       char name[NC_MAX_NAME + 1];
-      copied = copied && nc_inq_attname(ncid, from, a, name) == NC_NOERR &&
-               nc_copy_att(ncid, from, name, out, to) == NC_NOERR;
+      copied = copied && nc.inq_attname(ncid, from, a, name) == NC_NOERR &&
+               nc.copy_att(ncid, from, name, out, to) == NC_NOERR;
     }
   };
   for (int d = 0; d < dims; ++d) {
     char name[NC_MAX_NAME + 1];
     std::size_t length;
     int id;
-    copied = copied && nc_inq_dim(ncid, d, name, &length) == NC_NOERR &&
-             nc_def_dim(out, name, d == unlimited ? NC_UNLIMITED : length, &id) == NC_NOERR;
+    copied = copied && nc.inq_dim(ncid, d, name, &length) == NC_NOERR &&
+             nc.def_dim(out, name, d == unlimited ? NC_UNLIMITED : length, &id) == NC_NOERR;
   }
   for (int v = 0; v < vars; ++v) {
     char name[NC_MAX_NAME + 1];
     nc_type type;
     int ndims, dimIds[NC_MAX_VAR_DIMS], natts, id;
-    copied = copied && nc_inq_var(ncid, v, name, &type, &ndims, dimIds, &natts) == NC_NOERR &&
-             nc_def_var(out, name, type, ndims, dimIds, &id) == NC_NOERR;
+    copied = copied && nc.inq_var(ncid, v, name, &type, &ndims, dimIds, &natts) == NC_NOERR &&
+             nc.def_var(out, name, type, ndims, dimIds, &id) == NC_NOERR;
     if (copied) copyAtts(v, id, natts);
   }
   copyAtts(NC_GLOBAL, NC_GLOBAL, atts);
-  copied = copied && nc_enddef(out) == NC_NOERR;
+  copied = copied && nc.enddef(out) == NC_NOERR;
   if (copied && oneRecord) {
     const std::size_t first[1] = {0};
     const double zero = 0;
-    copied = nc_put_var1_double(out, recordVar, first, &zero) == NC_NOERR;
+    copied = nc.put_var1_double(out, recordVar, first, &zero) == NC_NOERR;
   }
   NC_memio memory{};
-  const bool closed = nc_close_memio(out, &memory) == NC_NOERR;
+  const bool closed = nc.close_memio(out, &memory) == NC_NOERR;
   std::free(memory.memory);
   return copied && closed ? memory.size : 0;
 }
@@ -80,16 +79,18 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
   const std::string name = path + ": NetCDF: ";
   const auto fail = [&](const std::string& message) { throw MsdError(ExitFailure, name + message); };
   std::lock_guard<std::mutex> hold(libraryLock());
-  if (const int e = nc_open(path.c_str(), NC_NOWRITE, &ncid_); e != NC_NOERR) {
+  nc_ = &netcdfLibrary(path);
+  const NetcdfLibrary& nc = *nc_;
+  if (const int e = nc.open(path.c_str(), NC_NOWRITE, &ncid_); e != NC_NOERR) {
     ncid_ = -1;
     // The library's messages start "NetCDF: " themselves.
-    throw MsdError(ExitFailure, path + ": " + nc_strerror(e));
+    throw MsdError(ExitFailure, path + ": " + nc.strerror(e));
   }
   try {
     const auto dimension = [&](const char* dim) {
       int id;
       std::size_t length;
-      if (nc_inq_dimid(ncid_, dim, &id) != NC_NOERR || nc_inq_dimlen(ncid_, id, &length) != NC_NOERR) {
+      if (nc.inq_dimid(ncid_, dim, &id) != NC_NOERR || nc.inq_dimlen(ncid_, id, &length) != NC_NOERR) {
         fail(std::string("no dimension ") + dim);
       }
       return std::pair{id, length};
@@ -101,24 +102,24 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     const auto variable = [&](const char* var, std::initializer_list<const char*> dims,
                               std::size_t last, bool needed) {
       int id;
-      if (nc_inq_varid(ncid_, var, &id) != NC_NOERR) {
+      if (nc.inq_varid(ncid_, var, &id) != NC_NOERR) {
         if (needed) fail(std::string("no variable ") + var);
         return -1;
       }
       int ndims;
       int have[NC_MAX_VAR_DIMS];
-      nc_inq_varndims(ncid_, id, &ndims);
+      nc.inq_varndims(ncid_, id, &ndims);
       std::string want, got;
       for (const char* d : dims) {
         if (!want.empty()) want += ", ";
         want += d;
       }
       bool same = ndims == static_cast<int>(dims.size());
-      nc_inq_vardimid(ncid_, id, have);
+      nc.inq_vardimid(ncid_, id, have);
       for (int d = 0; d < ndims && d < NC_MAX_VAR_DIMS; ++d) {
         char dimName[NC_MAX_NAME + 1] = {};
         std::size_t length = 0;
-        nc_inq_dim(ncid_, have[d], dimName, &length);
+        nc.inq_dim(ncid_, have[d], dimName, &length);
         if (!got.empty()) got += ", ";
         got += dimName;
         got += ' ';
@@ -145,7 +146,7 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     }
     if (positions_ < 0) fail("no variable unwrapped_coordinates, coordinates or scaled_coordinates");
     nc_type stored;
-    nc_inq_vartype(ncid_, positions_, &stored);
+    nc.inq_vartype(ncid_, positions_, &stored);
     if (stored != NC_FLOAT && stored != NC_DOUBLE) {
       fail(std::string("variable ") + Positions[static_cast<int>(head_.positions)] +
            " is not float or double");
@@ -167,10 +168,10 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     (void)atomDim;
 
     int format = 0;
-    nc_inq_format(ncid_, &format);
+    nc.inq_format(ncid_, &format);
     if (format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC && frames > 0) {
-      const std::uint64_t none = schemaBytes(ncid_, format, time, false);
-      const std::uint64_t one = schemaBytes(ncid_, format, time, true);
+      const std::uint64_t none = schemaBytes(nc, ncid_, format, time, false);
+      const std::uint64_t one = schemaBytes(nc, ncid_, format, time, true);
       const std::uint64_t needed = one + (frames - 1) * (one - none);
       struct stat status {};
       if (none != 0 && one > none && ::stat(path.c_str(), &status) == 0 &&
@@ -183,8 +184,8 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     // The engine stores the step in time (its scale_factor is the timestep).
     std::vector<double> times(frames);
     if (frames > 0) {
-      if (const int e = nc_get_var_double(ncid_, time, times.data()); e != NC_NOERR) {
-        fail(std::string("time: ") + nc_strerror(e));
+      if (const int e = nc.get_var_double(ncid_, time, times.data()); e != NC_NOERR) {
+        fail(std::string("time: ") + nc.strerror(e));
       }
     }
     std::map<std::int64_t, std::size_t> frameOf;
@@ -214,7 +215,7 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
       fileFrames_.push_back(found->second);
     }
   } catch (...) {
-    nc_close(ncid_);
+    nc.close(ncid_);
     ncid_ = -1;
     throw;
   }
@@ -222,7 +223,7 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
 
 NetcdfFrames::~NetcdfFrames() {
   std::lock_guard<std::mutex> hold(libraryLock());
-  if (ncid_ >= 0) nc_close(ncid_);
+  if (ncid_ >= 0) nc_->close(ncid_);
 }
 
 std::size_t NetcdfFrames::frameBytes() const {
@@ -242,11 +243,12 @@ bool NetcdfFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) 
   auto* values = reinterpret_cast<double*>(text.data() + sizeof head);
   const auto atoms = static_cast<std::size_t>(head.atoms);
   std::lock_guard<std::mutex> hold(libraryLock());
+  const NetcdfLibrary& nc = *nc_;
   const auto read = [&](int var, const char* what, std::size_t width, double* to) {
     const std::size_t start[3] = {index, 0, 0};
     const std::size_t count[3] = {1, width == 0 ? 3 : atoms, 3};
-    if (const int e = nc_get_vara_double(ncid_, var, start, count, to); e != NC_NOERR) {
-      throw MsdError(ExitFailure, origin.logName + ": NetCDF: " + what + ": " + nc_strerror(e));
+    if (const int e = nc.get_vara_double(ncid_, var, start, count, to); e != NC_NOERR) {
+      throw MsdError(ExitFailure, origin.logName + ": NetCDF: " + what + ": " + nc.strerror(e));
     }
   };
   if (cellOrigin_ >= 0) read(cellOrigin_, "cell_origin", 0, head.origin);

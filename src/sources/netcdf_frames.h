@@ -9,6 +9,8 @@
 
 namespace msd {
 
+struct NetcdfLibrary;
+
 // A NetCDF trajectory in the AMBER convention as the engine's dump netcdf
 // writes it: the frame and atom dimensions, time (which holds the step),
 // cell_origin, cell_lengths, cell_angles, and per atom
@@ -34,6 +36,7 @@ class NetcdfFrames final : public FrameSource {
 
  private:
   std::string path_;
+  const NetcdfLibrary* nc_ = nullptr;
   int ncid_ = -1;
   NetcdfFrameHead head_;
   int positions_ = -1, cellOrigin_ = -1, cellLengths_ = -1, cellAngles_ = -1;
