@@ -32,6 +32,9 @@ struct NetcdfFrameHead {
   char pad[7] = {};
 };
 
+// fuzz/make_decoder_seeds.sh writes heads of this layout.
+static_assert(sizeof(NetcdfFrameHead) == 112);
+
 // The doubles a frame of this head carries after it.
 inline std::size_t netcdfFrameValues(const NetcdfFrameHead& h) {
   const auto atoms = static_cast<std::size_t>(h.atoms);
