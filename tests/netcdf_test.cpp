@@ -53,9 +53,10 @@ double worstRelative(const std::string& got, const std::string& want) {
 constexpr double SinglePrecision = 2e-5;
 
 std::vector<std::string> withRun(std::vector<std::string> args, const std::string& datain,
-                                 const char* beads) {
-  for (const std::string& a : {datain, std::string("out"), std::string("11"), std::string(beads),
-                               std::string("100")}) {
+                                 const char* beads, const char* frames = "11",
+                                 const char* DeltaT = "100") {
+  for (const std::string& a : {datain, std::string("out"), std::string(frames), std::string(beads),
+                               std::string(DeltaT)}) {
     args.push_back(a);
   }
   return args;
@@ -123,18 +124,22 @@ TEST(Netcdf, ReportsThreadsAndBeadBlocksGiveTheTextDumpsBytes) {
   struct Case {
     std::vector<std::string> options;
     const char* threads;
+    const char* frames = "11";
+    const char* DeltaT = "100";
   };
   const Case cases[] = {
       {{"--fit", "--by-type"}, "1"},
       {{"--fit", "--by-type"}, "4"},
       {{"--method", "fft", "--log-lags", "4"}, "3"},
+      // every other frame, from the third: frames found by their step
+      {{"--first-step", "200"}, "2", "5", "200"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " MSD_THREADS=" + c.threads);
     ScratchFolder a, b;
     const std::vector<std::string> env = {std::string("MSD_THREADS=") + c.threads};
-    const auto want = runMsd(withRun(c.options, text, "108"), a.path(), env);
-    const auto got = runMsd(withRun(c.options, file, "108"), b.path(), env);
+    const auto want = runMsd(withRun(c.options, text, "108", c.frames, c.DeltaT), a.path(), env);
+    const auto got = runMsd(withRun(c.options, file, "108", c.frames, c.DeltaT), b.path(), env);
     ASSERT_EQ(want.status, 0) << want.err;
     ASSERT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.err, want.err);
