@@ -41,7 +41,13 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
       bytes.size() != sizeof h + sizeof(double) * netcdfFrameValues(h)) {
     fail("the frame is cut short");
   }
-  const double* values = reinterpret_cast<const double*>(bytes.data() + sizeof h);
+  // The frame's bytes need not be aligned for doubles.
+  const char* const values = bytes.data() + sizeof h;
+  const auto value = [values](std::size_t i) {
+    double v;
+    std::memcpy(&v, values + sizeof v * i, sizeof v);
+    return v;
+  };
   const auto atoms = static_cast<std::size_t>(h.atoms);
 
   for (const double v : {h.origin[0], h.origin[1], h.origin[2], h.lengths[0], h.lengths[1],
@@ -116,23 +122,23 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
     fail("no record for bead " + std::to_string(atoms + 1) + ": the file holds " +
          std::to_string(atoms) + " atoms");
   }
-  const double* ids = h.hasId ? values : nullptr;
-  values += h.hasId ? atoms : 0;
-  const double* types = h.hasType ? values : nullptr;
-  values += h.hasType ? atoms : 0;
-  const double* mols = h.hasMol ? values : nullptr;
-  values += h.hasMol ? atoms : 0;
-  const double* xyz = values;
-  values += 3 * atoms;
-  const double* images = h.hasImages ? values : nullptr;
+  // Where each variable's values start; columns absent are not read.
+  std::size_t next = 0;
+  const auto column = [&](bool present, std::size_t width) {
+    const std::size_t at = next;
+    next += present ? width * atoms : 0;
+    return at;
+  };
+  const std::size_t ids = column(h.hasId, 1), types = column(h.hasType, 1),
+                    mols = column(h.hasMol, 1), xyz = column(true, 3), images = column(h.hasImages, 3);
 
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());
   const RecordTarget target{row, parsed.box, layout.form};
-  const auto whole = [&](const double* column, std::size_t j, const char* what) -> std::int64_t {
-    if (column == nullptr) return 0;
-    const double v = column[j];
+  const auto whole = [&](bool present, std::size_t at, std::size_t j, const char* what) -> std::int64_t {
+    if (!present) return 0;
+    const double v = value(at + j);
     if (!(std::fabs(v) <= 9007199254740992.0) || std::trunc(v) != v) {
       fail(std::string("atom ") + std::to_string(j) + ": " + what + " " + real(v) +
            " is not a whole number");
@@ -140,19 +146,16 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
     return static_cast<std::int64_t>(v);
   };
   for (std::size_t j = 0; j < atoms; ++j) {
-    const std::int64_t id = ids ? whole(ids, j, "id") : static_cast<std::int64_t>(j) + 1;
+    const std::int64_t id = h.hasId ? whole(true, ids, j, "id") : static_cast<std::int64_t>(j) + 1;
     if (id < 1) fail("atom " + std::to_string(j) + ": id " + std::to_string(id) + " is below 1");
     if (id > row.beads) continue;
-    const double i[3] = {images ? images[j] : 0.0, images ? images[atoms + j] : 0.0,
-                         images ? images[2 * atoms + j] : 0.0};
-    if (images) {
-      for (const double v : i) {
-        if (!(std::fabs(v) <= 9007199254740992.0) || std::trunc(v) != v) {
-          fail("atom " + std::to_string(j) + ": image count " + real(v) + " is not a whole number");
-        }
-      }
+    double i[3] = {0, 0, 0};
+    for (std::size_t axis = 0; h.hasImages && axis < 3; ++axis) {
+      i[axis] = static_cast<double>(whole(true, images + axis * atoms, j, "image count"));
     }
-    if (!storeRecord(target, id, whole(types, j, "type"), whole(mols, j, "mol"), xyz + 3 * j, i)) {
+    const double p3[3] = {value(xyz + 3 * j), value(xyz + 3 * j + 1), value(xyz + 3 * j + 2)};
+    if (!storeRecord(target, id, whole(h.hasType, types, j, "type"), whole(h.hasMol, mols, j, "mol"),
+                     p3, i)) {
       fail("atom " + std::to_string(j) + ": the position of bead " + std::to_string(id) +
            " is not finite");
     }
