@@ -161,6 +161,28 @@ TEST(Netcdf, ReportsThreadsAndBeadBlocksGiveTheTextDumpsBytes) {
   EXPECT_EQ(outputs(b.path()), outputs(a.path()));
 }
 
+// The plan counts the netCDF library and what it pulls in, which only a
+// NetCDF run loads: at the smallest limit a run is given, it stays within.
+TEST(Netcdf, ARunStaysWithinTheSmallestLimitItIsGiven) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MSD_TEST_EMULATED)
+  GTEST_SKIP() << "a sanitizer's or an emulator's memory is not the run's";
+#endif
+  if (const std::string why = msd::testing::peakUnmeasurable(); !why.empty()) GTEST_SKIP() << why;
+  ScratchFolder folder;
+  const std::string file = (Netcdf / "tilted-float.nc").string();
+  const std::vector<std::string> env = {"MSD_THREADS=4"};
+  int low = 1, high = 256;  // in MiB: refused at low, run at high
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    const std::vector<std::string> limit = {"--memory-limit=" + std::to_string(middle) + "M"};
+    (runMsd(withRun(limit, file, "256"), folder.path(), env).status == 0 ? high : low) = middle;
+  }
+  const auto run = msd::testing::runMsdMeasured(
+      withRun({"--memory-limit=" + std::to_string(high) + "M"}, file, "256"), folder.path(), env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(run.peakKiB, high * 1024) << high << " MiB";
+}
+
 TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
   struct Case {
     const char* source;  // a file of tests/data/formats/netcdf

@@ -24,6 +24,8 @@
 #include "pipeline/missing_frame.h"
 #include "pipeline/progress_line.h"
 #include "pipeline/run_analyses.h"
+#include "pipeline/run_series.h"
+#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
@@ -119,6 +121,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit = limitGiven ? p.memoryLimit : placement.defaultMemoryLimit();
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
+    needs.reading.fixed += sourceLibraryBytes(describeSeries(p, 1));
     plan = planMemory(needs, limit, limitGiven);
     lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
   });

@@ -120,4 +120,12 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
   }
 }
 
+std::uint64_t sourceLibraryBytes(const SeriesDescription& s) {
+  try {
+    return frameFormatName(s) == "netcdf" ? std::uint64_t{16} << 20 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace msd

@@ -49,4 +49,9 @@ std::string firstFrameFile(const SeriesDescription& series);
 // run then stops at it with the reader's message. Never throws.
 std::uint64_t firstFrameBytes(const SeriesDescription& series);
 
+// What the library a series' source loads holds once loaded, for the
+// memory plan: for NetCDF the netCDF library and the libraries it pulls in
+// (measured at 14 MB, counted as 16 MiB), else 0. Never throws.
+std::uint64_t sourceLibraryBytes(const SeriesDescription& series);
+
 }  // namespace msd
