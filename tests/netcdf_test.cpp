@@ -246,6 +246,15 @@ TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
     EXPECT_EQ(r.err, "msd: f.nc" + c.message + "\n");
     EXPECT_EQ(readFile(folder.path() / "MSD_out"), "earlier\n");
   }
+  // The engine's dump netcdf with a * writes a file per frame.
+  ScratchFolder folder;
+  for (const char* step : {"0", "100"}) {
+    fs::copy_file(Netcdf / "bad-steps.nc", folder.path() / ("f." + std::string(step) + ".nc"));
+  }
+  const auto r = runMsd({"f.*.nc", "out", "2", "4", "100"}, folder.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "msd: f.0.nc: NetCDF files of one frame each are not read; dump every frame "
+                   "into one file (no * in its name)\n");
 }
 
 }  // namespace

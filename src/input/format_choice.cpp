@@ -48,6 +48,11 @@ const FrameFormat Formats[] = {
      }},
     {"netcdf", claimsNetcdf, {".nc", ""},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
+       if (firstFrameFile(s) != s.datain) {
+         throw MsdError(ExitFailure, firstFrameFile(s) +
+                                         ": NetCDF files of one frame each are not read; dump "
+                                         "every frame into one file (no * in its name)");
+       }
        return std::make_unique<NetcdfDecoder>(s.DeltaT, s.unwrapJumps);
      }},
     {"lammps-text", nullptr, {".lammpstrj", ".dump"},
