@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -93,10 +94,10 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
       if (nc.inq_dimid(ncid_, dim, &id) != NC_NOERR || nc.inq_dimlen(ncid_, id, &length) != NC_NOERR) {
         fail(std::string("no dimension ") + dim);
       }
-      return std::pair{id, length};
+      return length;
     };
-    const auto [frameDim, frames] = dimension("frame");
-    const auto [atomDim, atoms] = dimension("atom");
+    const std::size_t frames = dimension("frame");
+    const std::size_t atoms = dimension("atom");
     // A variable's id, -1 when there is none; one there must have exactly
     // the dimensions `dims` (by name) and the length `last` on the last one.
     const auto variable = [&](const char* var, std::initializer_list<const char*> dims,
@@ -164,8 +165,6 @@ NetcdfFrames::NetcdfFrames(const std::string& path, const SeriesDescription& s) 
     head_.hasType = type_ >= 0;
     head_.hasMol = mol_ >= 0;
     head_.hasImages = images;
-    (void)frameDim;
-    (void)atomDim;
 
     int format = 0;
     nc.inq_format(ncid_, &format);
