@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # What --com and --remove-drift add to a capacity run (1000 frames x 10000
 # beads in molecules of 10, the mol layout, DeltaT 100): plain, --com and
-# --remove-drift all runs alternate in one session on the same series, so
-# that the machine's load hits them alike; the median wall time of each and
-# its ratio to the plain run's. MSD_THREADS passes on.
+# --remove-drift all runs, and both again with --unwrap jumps (each frame's
+# beads unwrapped in frame order before the centres and the drift), alternate
+# in one session on the same series, so that the machine's load hits them
+# alike; the median wall time of each and its ratio to the plain run's.
+# MSD_THREADS passes on.
 # Usage: RUNS=5 bench/molecules_overhead.sh
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,19 +29,27 @@ wall() {
   cat "$dir/time"
 }
 
-plain=() com=() drift=()
+plain=() com=() drift=() comj=() driftj=()
 for ((r = 0; r < runs; ++r)); do
   plain+=("$(wall traj. plain 1000 10000 100)")
   com+=("$(wall --com traj. com 1000 10000 100)")
   drift+=("$(wall --remove-drift all traj. drift 1000 10000 100)")
+  comj+=("$(wall --com --unwrap jumps traj. comj 1000 10000 100)")
+  driftj+=("$(wall --remove-drift all --unwrap jumps traj. driftj 1000 10000 100)")
 done
 a="$(printf '%s\n' "${plain[@]}" | median)"
 b="$(printf '%s\n' "${com[@]}" | median)"
 c="$(printf '%s\n' "${drift[@]}" | median)"
+d="$(printf '%s\n' "${comj[@]}" | median)"
+e="$(printf '%s\n' "${driftj[@]}" | median)"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", b/a}'; }
 echo "capacity with molecules of 10, $runs runs each, alternating: plain median ${a} s," \
-  "--com median ${b} s (ratio $(ratio "$a" "$b")), --remove-drift all median ${c} s (ratio $(ratio "$a" "$c"))"
-echo "    plain: ${plain[*]}"
-echo "    com:   ${com[*]}"
-echo "    drift: ${drift[*]}"
+  "--com median ${b} s (ratio $(ratio "$a" "$b")), --remove-drift all median ${c} s (ratio $(ratio "$a" "$c"))," \
+  "--com --unwrap jumps median ${d} s (ratio $(ratio "$a" "$d")), --remove-drift all --unwrap jumps" \
+  "median ${e} s (ratio $(ratio "$a" "$e"))"
+echo "    plain:  ${plain[*]}"
+echo "    com:    ${com[*]}"
+echo "    drift:  ${drift[*]}"
+echo "    comj:   ${comj[*]}"
+echo "    driftj: ${driftj[*]}"
 rm -f "$dir"/MSD_plain* "$dir"/MSD_com* "$dir"/MSD_drift* "$dir/time"

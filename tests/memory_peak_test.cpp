@@ -23,15 +23,17 @@ using msd::testing::ScratchFolder;
 namespace {
 
 // A seeded walk of `beads` beads over `frames` frames, written as unwrapped
-// positions of 4 significant digits: short records.
-void writeWalk(const fs::path& prefix, int frames, int beads) {
+// positions of 4 significant digits: short records. With images: as
+// positions in the box with their image counts.
+void writeWalk(const fs::path& prefix, int frames, int beads, bool images = false) {
   msd::SplitMix64 random{99};
   const auto next = [&random] { return random.uniform(); };
   std::vector<double> x(static_cast<std::size_t>(beads) * 3);
   for (double& v : x) v = next() * 1000;
   msd::test::writeFrameSeries(prefix, frames, 100, [&](std::int32_t k) {
     std::string text = msd::test::FrameHeaderText{.count = beads,
-                                                  .columns = "id type xu yu zu",
+                                                  .columns = images ? "id type x y z ix iy iz"
+                                                                    : "id type xu yu zu",
                                                   .bounds = "0 1000\n0 1000\n0 1000\n",
                                                   .step = 100 * k}
                            .text();
@@ -39,8 +41,19 @@ void writeWalk(const fs::path& prefix, int frames, int beads) {
       double* p = &x[static_cast<std::size_t>(n) * 3];
       for (int a = 0; a < 3; ++a) p[a] += next() - 0.5;
       char line[96];
-      const int length =
-          std::snprintf(line, sizeof line, "%d 1 %.4g %.4g %.4g\n", n + 1, p[0], p[1], p[2]);
+      int length = 0;
+      if (images) {
+        double w[3];
+        int i[3];
+        for (int a = 0; a < 3; ++a) {
+          i[a] = static_cast<int>(std::floor(p[a] / 1000));
+          w[a] = p[a] - 1000.0 * i[a];
+        }
+        length = std::snprintf(line, sizeof line, "%d 1 %.4g %.4g %.4g %d %d %d\n", n + 1, w[0],
+                               w[1], w[2], i[0], i[1], i[2]);
+      } else {
+        length = std::snprintf(line, sizeof line, "%d 1 %.4g %.4g %.4g\n", n + 1, p[0], p[1], p[2]);
+      }
       text.append(line, static_cast<std::size_t>(length));
     }
     return text;
@@ -76,6 +89,7 @@ std::string noPeak() {
 
 struct Series {
   int frames, beads;
+  bool images = false;  // wrapped, with image counts, read with --unwrap jumps
 };
 
 // Runs at limits from the least the plan takes (its own message says it) up
@@ -83,10 +97,11 @@ struct Series {
 void checkPeaks(const Series& series, const std::vector<const char*>& threadCounts,
                 const std::vector<long>& aboveLeastMiB, const std::vector<long>& belowFullMiB) {
   ScratchFolder folder;
-  writeWalk(folder.path() / "w.", series.frames, series.beads);
+  writeWalk(folder.path() / "w.", series.frames, series.beads, series.images);
   const auto run = [&](const std::string& limit, const std::string& threads) {
     std::vector<std::string> args;
     if (!limit.empty()) args = {"--memory-limit", limit};
+    if (series.images) args.insert(args.begin(), {"--unwrap", "jumps"});
     for (const std::string& a : {std::string("w."), std::string("t"), std::to_string(series.frames),
                                  std::to_string(series.beads), std::string("100")}) {
       args.push_back(a);
@@ -133,6 +148,14 @@ TEST(MemoryPeak, BeadBlocksStayWithinTheLimit) {
 TEST(MemoryPeak, OneBlockOnlyWhenItsRowsFit) {
   if (const std::string why = noPeak(); !why.empty()) GTEST_SKIP() << why;
   checkPeaks({24, 80000}, {"1", "3"}, {}, {2, 6});
+}
+
+// --unwrap jumps keeps each position's image counts beside it: in blocks
+// near the least limit and in one block just below its peak, a plan that
+// left them out would overrun.
+TEST(MemoryPeak, ImageCountsKeptForJumpsAreCounted) {
+  if (const std::string why = noPeak(); !why.empty()) GTEST_SKIP() << why;
+  checkPeaks({40, 60000, true}, {"3"}, {1, 6}, {2});
 }
 
 }  // namespace

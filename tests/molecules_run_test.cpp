@@ -320,6 +320,7 @@ TEST(Molecules, EveryWayOfRunningGivesTheSameBytes) {
       {"--remove-drift", "type=1,3", "--fit"},
       {"--com", "--remove-drift", "all", "--mean-only"},
       {"--com", "--method", "fft", "--log-lags", "8"},
+      {"--com", "--remove-drift", "type=2", "--unwrap", "jumps"},
   };
   const char* suffixes[] = {"", ".json", ".types", ".axes"};
   for (const auto& options : cases) {
@@ -345,6 +346,113 @@ TEST(Molecules, EveryWayOfRunningGivesTheSameBytes) {
         if (!fs::exists(a)) continue;
         EXPECT_EQ(readFile(folder.path() / (std::string("MSD_other") + suffix)), readFile(a)) << suffix;
       }
+    }
+  }
+}
+
+// --unwrap jumps unwraps each bead before its molecule's centre or its
+// group's drift is taken (a centre of wrapped beads jumps by a part of the
+// box), so the positions as read give what their image counts give.
+TEST(Molecules, UnwrappingByJumpsComesBeforeCentresAndDrift) {
+  ScratchFolder folder;
+  copyFrames(folder.path(), nullptr);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--com"}, {"--remove-drift", "all"}, {"--com", "--remove-drift", "type=2"}};
+  for (const auto& options : cases) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const auto table = [&](std::vector<std::string> args, const char* name) {
+      for (const char* w : {"t.", name, "21", "240", "100"}) args.push_back(w);
+      const auto r = runMsd(args, folder.path(), {"MSD_THREADS=4"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return numbers(readFile(folder.path() / (std::string("MSD_") + name)));
+    };
+    std::vector<std::string> jumps = options;
+    jumps.insert(jumps.begin(), {"--unwrap", "jumps"});
+    auto images = table(options, "images");
+    for (auto& row : images) row.erase(row.begin());  // the time
+    expectClose(table(jumps, "jumps"), images, 2e-5);
+  }
+}
+
+// The half-box bound holds for each bead, whatever it is displaced into.
+TEST(Molecules, ABeadMovingNearHalfTheBoxIsRefusedUnderJumps) {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--com"}, std::vector<std::string>{"--remove-drift", "all"}}) {
+    SCOPED_TRACE(options.front());
+    ScratchFolder folder;
+    const auto frame = [](int step, double y) {
+      return "ITEM: TIMESTEP\n" + std::to_string(step) +
+             "\nITEM: NUMBER OF ATOMS\n2\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\n"
+             "ITEM: ATOMS id mol type x y z\n1 1 1 0.5 0.5 0.5\n2 2 1 1 " +
+             std::to_string(y) + " 1\n";
+    };
+    writeFile(folder.path() / "f.0", frame(0, 1));
+    writeFile(folder.path() / "f.100", frame(100, 5.5));
+    std::vector<std::string> args = {"--unwrap", "jumps"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* w : {"f.", "o", "2", "2", "100"}) args.push_back(w);
+    const auto r = runMsd(args, folder.path(), {"MSD_THREADS=2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "msd: f.100: bead 2 moved 0.45 of the box along y since f.0 (--unwrap jumps takes at "
+              "most 0.4): write frames more often, or dump ix iy iz\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
+  }
+}
+
+// The run's records with ix moved by 1024 for the given ids from frame 10
+// on, as image counts kept in 10 bits wrap.
+void copyFramesWithWrappedImages(const fs::path& to, const std::vector<int>& ids) {
+  for (int k = 0; k < Frames; ++k) {
+    std::string text = readFile(Data / frameFile(k));
+    for (const int id : ids) {
+      if (k < 10) break;
+      std::size_t at = text.find('\n' + std::to_string(id) + ' ') + 1;
+      for (int field = 0; field < 6; ++field) at = text.find(' ', at) + 1;
+      const std::size_t end = text.find(' ', at);
+      text.replace(at, end - at, std::to_string(std::stol(text.substr(at, end - at)) - 1024));
+    }
+    writeFile(to / frameFile(k), text);
+  }
+}
+
+// A wrap in one bead of a molecule moves its centre by a share of 1024
+// box lengths that the check across frames cannot tell from a move: its
+// beads then lie that far apart. A wrap in every bead of a molecule at
+// once moves the centre by all of it. Either is refused, naming the
+// molecule, at any thread count and in bead blocks.
+TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
+  struct Case {
+    std::vector<int> ids;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{2},
+       "msd: frame 10 (step 1000): beads 1 and 2 of molecule 1 lie 1024 box lengths apart along x: "
+       "image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+      {{13, 14, 15},
+       "msd: t.1000: the centre of molecule 5 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+      {{230},
+       "msd: t.1000: the centre of molecule 170 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+  };
+  ScratchFolder clean;
+  copyFrames(clean.path(), nullptr);
+  const std::string blocks = "--memory-limit=" + std::to_string(leastLimit(clean.path(), {"--com"})) + "K";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids.front());
+    ScratchFolder folder;
+    copyFramesWithWrappedImages(folder.path(), c.ids);
+    for (const auto& [limit, threads] : {std::pair{"", "1"}, std::pair{"", "4"}, std::pair{blocks.c_str(), "3"}}) {
+      std::vector<std::string> args = {"--com", "t.", "x", "21", "240", "100"};
+      if (*limit) args.insert(args.begin(), limit);
+      const auto r = runMsd(args, folder.path(), {std::string("MSD_THREADS=") + threads});
+      EXPECT_EQ(r.status, 1) << limit << threads;
+      EXPECT_EQ(r.err, c.message) << limit << threads;
+      EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
     }
   }
 }

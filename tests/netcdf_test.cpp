@@ -116,8 +116,9 @@ TEST(Netcdf, EachFileGivesItsTextDumpsMsdToItsPrecision) {
   }
 }
 
-// The reports and thread counts give the text dump's bytes; so do bead
-// blocks, the frames read again for each block through the one lock.
+// The reports, thread counts and --unwrap jumps give the text dump's
+// bytes; so do bead blocks, the frames read again for each block through
+// the one lock.
 TEST(Netcdf, ReportsThreadsAndBeadBlocksGiveTheTextDumpsBytes) {
   const std::string text = (Netcdf / "orthogonal" / "t.").string();
   const std::string file = (Netcdf / "orthogonal-wrapped.nc").string();
@@ -133,6 +134,9 @@ TEST(Netcdf, ReportsThreadsAndBeadBlocksGiveTheTextDumpsBytes) {
       {{"--method", "fft", "--log-lags", "4"}, "3"},
       // every other frame, from the third: frames found by their step
       {{"--first-step", "200"}, "2", "5", "200"},
+      // frames so far apart that beads move past the jumps' bound: the
+      // image counts' changes count the crossings, as in text
+      {{"--unwrap", "jumps"}, "3", "2", "1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " MSD_THREADS=" + c.threads);
@@ -217,6 +221,9 @@ TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
       {"bad-tilted-wrapped.nc", none, {"--unwrap", "jumps", "3", "4", "100"},
        " frame 0: NetCDF: a tilted cell (angles 82.79307326503185 95.64782388217705 "
        "78.690067525979785) gives no exact tilt factors for coordinates; dump xu yu zu"},
+      {"orthogonal-no-images.nc", none, {"--unwrap", "jumps", "2", "108", "1000"},
+       " frame 10: bead 4 moved 0.41 of the box along x since f.nc frame 0 (--unwrap jumps takes "
+       "at most 0.4): write frames more often, or dump ix iy iz"},
       {"bad-no-time.nc", none, small, ": NetCDF: no variable time"},
       {"bad-no-coordinates.nc", none, small,
        ": NetCDF: no variable unwrapped_coordinates, coordinates or scaled_coordinates"},

@@ -89,6 +89,7 @@ struct SourceCase {
   // Makes the series in `to` from the numbered files in `from`; returns
   // msd's arguments up to datain.
   std::function<std::vector<std::string>(const fs::path& from, const fs::path& to)> make;
+  long limitMiB = LimitMiB;
 };
 
 const SourceCase Cases[] = {
@@ -123,6 +124,12 @@ const SourceCase Cases[] = {
        joinFrames(from, to / "all.gz", true);
        return std::vector<std::string>{"all.gz"};
      }},
+    // Each worker also holds a copy of the selected records.
+    {"numbered files, --select of every bead",
+     [](const fs::path& from, const fs::path&) {
+       return std::vector<std::string>{"--select", "type=1", (from / "t.").string()};
+     },
+     88},
 };
 
 TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
@@ -136,12 +143,12 @@ TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
     ScratchFolder folder;
     std::vector<std::string> args = c.make(frames.path(), folder.path());
     if (::testing::Test::HasFatalFailure()) return;
-    args.insert(args.begin(), {"--memory-limit", std::to_string(LimitMiB) + "M"});
+    args.insert(args.begin(), {"--memory-limit", std::to_string(c.limitMiB) + "M"});
     args.insert(args.end(), {"out", std::to_string(Frames), std::to_string(Beads),
                              std::to_string(DeltaT)});
     const auto run = msd::testing::runMsdMeasured(args, folder.path(), {"MSD_THREADS=4"});
     ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
-    EXPECT_LE(run.peakKiB, LimitMiB * 1024) << c.name;
+    EXPECT_LE(run.peakKiB, c.limitMiB * 1024) << c.name;
   }
 }
 

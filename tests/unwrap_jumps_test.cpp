@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame_builder.h"
@@ -64,11 +65,14 @@ RunResult run(std::vector<std::string> args, const fs::path& folder) {
 }
 
 // The displacement scheme computed here from the frames' text, id type x y z
-// in an orthogonal box, and each bead's MSD from it: the MSD table's bead
-// columns, with the mean last.
+// (with ix iy iz where the ATOMS line names them) in an orthogonal box, and
+// each bead's MSD from it: the MSD table's bead columns, with the mean last.
+// With image counts, d = w(k+1) - w(k) + L (i(k+1) - i(k)) in the later
+// frame's box; without, the minimum image of d.
 Table schemeMsd(const fs::path& prefix, int frames, int beads, int DeltaT) {
   std::vector<std::vector<std::array<double, 3>>> u(static_cast<std::size_t>(frames));
   std::vector<std::array<double, 3>> previous(static_cast<std::size_t>(beads));
+  std::vector<std::array<long, 3>> previousImages(static_cast<std::size_t>(beads));
   for (int k = 0; k < frames; ++k) {
     std::ifstream in(prefix.string() + std::to_string(k * DeltaT));
     std::string line;
@@ -81,21 +85,31 @@ Table schemeMsd(const fs::path& prefix, int frames, int beads, int DeltaT) {
     }
     std::getline(in, line);
     std::getline(in, line);  // ITEM: ATOMS
+    const bool counted = line.find(" ix iy iz") != std::string::npos;
     std::vector<std::array<double, 3>> w(static_cast<std::size_t>(beads));
+    std::vector<std::array<long, 3>> images(static_cast<std::size_t>(beads));
     for (long id, type; in >> id >> type;) {
       std::array<double, 3> p;
+      std::array<long, 3> n{};
       in >> p[0] >> p[1] >> p[2];
-      if (id <= beads) w[static_cast<std::size_t>(id - 1)] = p;
+      if (counted) in >> n[0] >> n[1] >> n[2];
+      if (id <= beads) {
+        w[static_cast<std::size_t>(id - 1)] = p;
+        images[static_cast<std::size_t>(id - 1)] = n;
+      }
     }
     u[static_cast<std::size_t>(k)] = w;
     for (std::size_t i = 0; k > 0 && i < w.size(); ++i) {
       for (int a = 0; a < 3; ++a) {
         const double d = w[i][a] - previous[i][a];
+        const double crossed = static_cast<double>(images[i][a] - previousImages[i][a]);
         u[static_cast<std::size_t>(k)][i][a] =
-            u[static_cast<std::size_t>(k - 1)][i][a] + d - L[a] * std::floor(d / L[a] + 0.5);
+            counted ? u[static_cast<std::size_t>(k - 1)][i][a] + (d + L[a] * crossed)
+                    : u[static_cast<std::size_t>(k - 1)][i][a] + d - L[a] * std::floor(d / L[a] + 0.5);
       }
     }
     previous = w;
+    previousImages = images;
   }
   Table rows(static_cast<std::size_t>(frames));
   for (int lag = 0; lag < frames; ++lag) {
@@ -146,11 +160,15 @@ TEST(UnwrapJumps, WrappedFramesGiveTheUnwrappedFramesMsd) {
 }
 
 // Under a barostat the box shrinks: the jumps give the displacement
-// scheme's MSD, from x y z alone and from frames with image counts alike,
-// and the image counts' MSD differs from it, with the warning.
+// scheme's MSD, from x y z alone and from frames with image counts alike
+// (to the bit, while no bead moves half a box), and the image counts' MSD
+// differs from it, with the warning. Frames 500 steps apart move beads
+// past the bound: only the image counts' changes unwrap them.
 TEST(UnwrapJumps, ChangingBoxGivesTheDisplacementSchemeAndWarnsWithout) {
   const fs::path npt = Layouts / "npt";
   const Table scheme = schemeMsd(npt / "wrapped-only" / "t.", 21, 256, 50);
+  ASSERT_LT(worstDifference(schemeMsd(npt / "images" / "t.", 21, 256, 50), scheme), 1e-12);
+  std::string bytes;
   for (const char* folder : {"wrapped-only/t.", "images/t."}) {
     SCOPED_TRACE(folder);
     ScratchFolder scratch;
@@ -159,6 +177,25 @@ TEST(UnwrapJumps, ChangingBoxGivesTheDisplacementSchemeAndWarnsWithout) {
     ASSERT_EQ(got.process.status, 0) << got.process.err;
     EXPECT_EQ(got.process.err, "");
     EXPECT_LT(worstDifference(got.msd, scheme), PrintPrecision);
+    const std::string table = readFile(scratch.path() / "MSD_out");
+    if (!bytes.empty()) {
+      EXPECT_EQ(table, bytes);
+    }
+    bytes = table;
+  }
+  {
+    ScratchFolder scratch;
+    const RunResult sparse = run(
+        {"--unwrap", "jumps", (npt / "images/t.").string(), "out", "3", "256", "500"}, scratch.path());
+    ASSERT_EQ(sparse.process.status, 0) << sparse.process.err;
+    EXPECT_EQ(sparse.process.err, "");
+    EXPECT_LT(worstDifference(sparse.msd, schemeMsd(npt / "images" / "t.", 3, 256, 500)),
+              PrintPrecision);
+    const RunResult refused = run(
+        {"--unwrap", "jumps", (npt / "wrapped-only/t.").string(), "out", "3", "256", "500"},
+        scratch.path());
+    EXPECT_EQ(refused.process.status, 1);
+    EXPECT_NE(refused.process.err.find("of the box along"), std::string::npos) << refused.process.err;
   }
   const std::string warning =
       "msd: the box changes between frames: positions unwrapped with image counts (or xu yu zu) "
@@ -197,10 +234,10 @@ TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
       {"id type x y z", "pp pp pp", msd::test::BoxOf10.c_str(), {1, 8.0, 1}, {1, 1.9, 1}, "", 3.9 * 3.9},
       {"id type x y z", "pp pp pp", msd::test::BoxOf10.c_str(), {1, 8.0, 1}, {1, 2.0, 1},
        "msd: f.100: bead 2 moved 0.40 of the box along y since f.0 (--unwrap jumps takes at most "
-       "0.4): write frames more often, or dump ix iy iz and leave out --unwrap\n", 0},
+       "0.4): write frames more often, or dump ix iy iz\n", 0},
+      // Image counts count the crossings: the same move is taken as it is.
       {"id type x y z ix iy iz", "pp pp pp", msd::test::BoxOf10.c_str(), {1, 1, 1}, {1, 1, 5.5},
-       "msd: f.100: bead 2 moved 0.45 of the box along z since f.0 (--unwrap jumps takes at most "
-       "0.4): write frames more often, or dump ix iy iz and leave out --unwrap\n", 0},
+       "", 4.5 * 4.5},
       // Across the top in z of the tilted box: the wrap takes yz = 3 off y.
       {"id type x y z", "xy xz yz pp pp pp", tilted, {1, 5, 9.5}, {1, 2.5, 0.5}, "", 1.0 + 0.25},
       // Fractional y is (dy - yz sz) / Ly = (-6 + 2.7) / 10: no wrap in y,
@@ -211,7 +248,7 @@ TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
        3.3 * 3.3 + 1.0},
       {"id type x y z", "xy xz yz pp pp pp", tilted, {1, 1, 1}, {1, 5.5, 1},
        "msd: f.100: bead 2 moved 0.45 of the box along y since f.0 (--unwrap jumps takes at most "
-       "0.4): write frames more often, or dump ix iy iz and leave out --unwrap\n", 0},
+       "0.4): write frames more often, or dump ix iy iz\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.columns) + " " + c.box + " to " + std::to_string(c.to[1]));
@@ -239,42 +276,189 @@ TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
   }
 }
 
-// The jumps depend on each bead's own cells only: any thread count and any
-// split into bead blocks give the same bytes.
-TEST(UnwrapJumps, ThreadsAndBeadBlocksGiveTheSameBytes) {
-  const std::string datain = (Layouts / "npt" / "wrapped-only" / "t.").string();
-  ScratchFolder folder;
-  const auto at = [&](const std::vector<std::string>& extra, const char* threads) {
-    std::vector<std::string> args = {"--unwrap", "jumps"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    for (const std::string& w : {datain, std::string("out"), std::string("21"), std::string("256"),
-                                std::string("50")}) {
-      args.push_back(w);
-    }
-    const auto r = runMsd(args, folder.path(),
-                          {std::string("MSD_THREADS=") + threads, "MSD_TIMING=1"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r;
+// With image counts in both frames their change counts the crossings, so a
+// move of any length is taken as it is: d = w(k+1) - w(k) + H di, in the
+// later frame's box (here Lx = Ly = Lz = 10; tilted xy = 1, xz = 0.5,
+// yz = 3). Bead 2 moves; bead 1 stays, its counts unchanged.
+TEST(UnwrapJumps, ImageCountsCountEveryCrossing) {
+  struct Case {
+    const char* label;
+    const char* columns;  // of frame 1; frame 0 has "id type x y z ix iy iz"
+    const char* box;
+    const char* bounds;
+    std::array<double, 3> from, to;
+    std::array<std::int64_t, 3> fromImage, toImage;
+    double moved;  // the squared displacement of bead 2
   };
-  at({}, "1");
-  const std::string serial = readFile(folder.path() / "MSD_out");
-  for (const char* threads : {"2", "7"}) {
-    at({}, threads);
-    EXPECT_EQ(readFile(folder.path() / "MSD_out"), serial) << threads;
+  const char* tilted = "0 11.5 1\n0 13 0.5\n0 10 3\n";
+  const char* box10 = msd::test::BoxOf10.c_str();
+  const Case cases[] = {
+      // 0.7 of the box along y: the minimum image would take -0.3.
+      {"0.7 box", "id type x y z ix iy iz", "pp pp pp", box10, {1, 8, 1}, {1, 5, 1}, {0, 0, 0},
+       {0, 1, 0}, 7.0 * 7.0},
+      // 3.7 boxes along x, -2.4 along z.
+      {"boxes", "id type x y z ix iy iz", "pp pp pp", box10, {1, 1, 5}, {8, 1, 1}, {0, 0, 0},
+       {3, 0, -2}, 37.0 * 37.0 + 24.0 * 24.0},
+      // A named layout, columns in any order, counts from a nonzero start.
+      {"named", "iz vx x ix id y type z iy", "pp pp pp", box10, {1, 8, 1}, {1, 5, 1}, {4, -7, 2},
+       {4, -6, 2}, 7.0 * 7.0},
+      // H di = (10 - 2 + 0.5, -20 + 3, 10) added to (1, 2, 3).
+      {"tilted", "id type x y z ix iy iz", "xy xz yz pp pp pp", tilted, {1, 1, 1}, {2, 3, 4},
+       {0, 0, 0}, {1, -2, 1}, 9.5 * 9.5 + 15.0 * 15.0 + 13.0 * 13.0},
+      // Scaled: s moves by (0.1, 0.2, 0.3), (1.35, 2.9, 3) in the box.
+      {"scaled", "id type xs ys zs ix iy iz", "xy xz yz pp pp pp", tilted, {0.1, 0.1, 0.1},
+       {0.2, 0.3, 0.4}, {0, 0, 0}, {1, -2, 1}, 9.85 * 9.85 + 14.1 * 14.1 + 13.0 * 13.0},
+      // Frame 1 without counts: the minimum image, 8 to 1 a move of +3.
+      {"one frame without", "id type x y z", "pp pp pp", box10, {1, 8, 1}, {1, 1, 1}, {0, 0, 0},
+       {0, 5, 0}, 3.0 * 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder folder;
+    const bool scaled = std::string(c.columns).find("xs") != std::string::npos;
+    msd::test::FrameHeaderText header{.columns = scaled ? "id type xs ys zs ix iy iz"
+                                                        : "id type x y z ix iy iz",
+                                      .box = c.box, .bounds = c.bounds};
+    const msd::test::RecordText still{.position = {0.5, 0.5, 0.5}, .image = {{2, -1, 0}}};
+    writeFile(folder.path() / "f.0",
+              msd::test::frameText(header, {still, {.id = 2, .position = c.from, .image = c.fromImage}}));
+    header.step = 100;
+    header.columns = c.columns;
+    header.count = 2;
+    std::string later = header.text();
+    const std::string named = c.columns;
+    for (const auto& [id, p, n] :
+         {std::tuple{1, still.position, *still.image}, std::tuple{2, c.to, c.toImage}}) {
+      msd::test::RecordText record{.id = id, .position = p, .image = n};
+      if (named.find("ix") == std::string::npos) record.image = std::nullopt;
+      if (named == "iz vx x ix id y type z iy") {
+        later += std::to_string(n[2]) + " 0.25 " + std::to_string(p[0]) + " " + std::to_string(n[0]) +
+                 " " + std::to_string(id) + " " + std::to_string(p[1]) + " 1 " +
+                 std::to_string(p[2]) + " " + std::to_string(n[1]) + "\n";
+      } else {
+        later += record.text();
+      }
+    }
+    writeFile(folder.path() / "f.100", later);
+    const auto r = runMsd({"--unwrap", "jumps", "f.", "o", "2", "2", "100"}, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Table t = table(readFile(folder.path() / "MSD_o"));
+    ASSERT_EQ(t.size(), 2u);
+    ASSERT_EQ(t[1].size(), 4u);
+    EXPECT_EQ(t[1][1], 0.0);
+    EXPECT_NEAR(t[1][2], c.moved, 1e-5 * c.moved);
   }
-  // The least limit the run takes reads the frames once per few beads.
-  int low = 1024, high = 64 * 1024;
-  while (high - low > 1) {
-    const int middle = (low + high) / 2;
-    const auto r = runMsd({"--unwrap", "jumps", "--memory-limit=" + std::to_string(middle) + "K",
-                           datain, "probe", "21", "256", "50"},
-                          folder.path(), {"MSD_THREADS=3"});
-    (r.status == 0 ? high : low) = middle;
+}
+
+// Image counts that cannot count crossings stop the run, naming the frame:
+// counts that are not 32-bit whole numbers, and counts that wrap (10 bits).
+TEST(UnwrapJumps, ImageCountsThatCannotCountAreRefused) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.5 0 0", "msd: f.100:11: image counts of bead 2 are not whole numbers within 32 bits\n"},
+      {"0 3000000000 0",
+       "msd: f.100:11: image counts of bead 2 are not whole numbers within 32 bits\n"},
+      {"0 0 -512",
+       "msd: f.100: bead 2 jumps 1023 box lengths along z from the previous frame: image counts "
+       "that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+  };
+  for (const auto& [images, message] : cases) {
+    SCOPED_TRACE(images);
+    ScratchFolder folder;
+    msd::test::FrameHeaderText header{.bounds = msd::test::BoxOf10};
+    const msd::test::RecordText still{.position = {0.5, 0.5, 0.5}};
+    const msd::test::RecordText bead{.id = 2, .position = {1, 1, 9.5}, .image = {{0, 0, 511}}};
+    writeFile(folder.path() / "f.0", msd::test::frameText(header, {still, bead}));
+    header.step = 100;
+    header.count = 2;
+    writeFile(folder.path() / "f.100",
+              header.text() + still.text() + "2 1 1 1 0.5 " + images + "\n");
+    const auto r = runMsd({"--unwrap", "jumps", "f.", "o", "2", "2", "100"}, folder.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
   }
-  for (const int extra : {0, 5}) {
-    const auto r = at({"--memory-limit=" + std::to_string(high + extra) + "K"}, "3");
-    EXPECT_NE(r.err.find(" bead blocks"), std::string::npos) << r.err;
-    EXPECT_EQ(readFile(folder.path() / "MSD_out"), serial) << high + extra;
+}
+
+// Frames of a real run 1000 steps apart: beads move past the bound, which
+// x y z alone cannot take; the image counts of the text and binary dumps
+// (a constant box) give the image counts' own MSD, the same bytes from both.
+TEST(UnwrapJumps, RealFramesFarApartUnwrapByTheirImageCounts) {
+  const fs::path formats = fs::path(MSD_TEST_DATA) / "formats";
+  ScratchFolder folder;
+  const RunResult counted = run({(formats / "text" / "t.").string(), "out", "2", "256", "1000"},
+                                folder.path());
+  ASSERT_EQ(counted.process.status, 0) << counted.process.err;
+  std::string bytes;
+  for (const std::string& datain : {(formats / "text" / "t.").string(),
+                                   (formats / "binary" / "t.*.bin").string()}) {
+    SCOPED_TRACE(datain);
+    const RunResult got = run({"--unwrap", "jumps", datain, "out", "2", "256", "1000"}, folder.path());
+    ASSERT_EQ(got.process.status, 0) << got.process.err;
+    EXPECT_EQ(got.process.err, "");
+    EXPECT_LT(worstDifference(got.msd, counted.msd), 1e-12);
+    EXPECT_GT(got.msd[1].back(), 1.0);
+    const std::string table = readFile(folder.path() / "MSD_out");
+    if (!bytes.empty()) {
+      EXPECT_EQ(table, bytes);
+    }
+    bytes = table;
+  }
+  // Without the counts, the same frames are refused.
+  for (const int k : {0, 1000}) {
+    std::ifstream in(formats / "text" / ("t." + std::to_string(k)));
+    std::string out, line;
+    for (int l = 1; std::getline(in, line); ++l) {
+      if (l == 9) line = "ITEM: ATOMS id type x y z";
+      if (l > 9) line = line.substr(0, line.rfind(' ', line.rfind(' ', line.rfind(' ') - 1) - 1));
+      out += line + "\n";
+    }
+    writeFile(folder.path() / ("w." + std::to_string(k)), out);
+  }
+  const RunResult refused = run({"--unwrap", "jumps", "w.", "out", "2", "256", "1000"}, folder.path());
+  EXPECT_EQ(refused.process.status, 1);
+  EXPECT_NE(refused.process.err.find("of the box along"), std::string::npos) << refused.process.err;
+}
+
+// The jumps depend on each bead's own cells only: any thread count and any
+// split into bead blocks give the same bytes, with image counts too.
+TEST(UnwrapJumps, ThreadsAndBeadBlocksGiveTheSameBytes) {
+  for (const char* layout : {"wrapped-only", "images"}) {
+    SCOPED_TRACE(layout);
+    const std::string datain = (Layouts / "npt" / layout / "t.").string();
+    const std::string frames = "21", DeltaT = "50";
+    ScratchFolder folder;
+    const auto at = [&](const std::vector<std::string>& extra, const char* threads) {
+      std::vector<std::string> args = {"--unwrap", "jumps"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      for (const std::string& w : {datain, std::string("out"), frames, std::string("256"), DeltaT}) {
+        args.push_back(w);
+      }
+      const auto r = runMsd(args, folder.path(),
+                            {std::string("MSD_THREADS=") + threads, "MSD_TIMING=1"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r;
+    };
+    at({}, "1");
+    const std::string serial = readFile(folder.path() / "MSD_out");
+    for (const char* threads : {"2", "7"}) {
+      at({}, threads);
+      EXPECT_EQ(readFile(folder.path() / "MSD_out"), serial) << threads;
+    }
+    // The least limit the run takes reads the frames once per few beads.
+    int low = 1024, high = 64 * 1024;
+    while (high - low > 1) {
+      const int middle = (low + high) / 2;
+      const auto r = runMsd({"--unwrap", "jumps", "--memory-limit=" + std::to_string(middle) + "K",
+                             datain, "probe", frames, "256", DeltaT},
+                            folder.path(), {"MSD_THREADS=3"});
+      (r.status == 0 ? high : low) = middle;
+    }
+    for (const int extra : {0, 5}) {
+      const auto r = at({"--memory-limit=" + std::to_string(high + extra) + "K"}, "3");
+      EXPECT_NE(r.err.find(" bead blocks"), std::string::npos) << r.err;
+      EXPECT_EQ(readFile(folder.path() / "MSD_out"), serial) << high + extra;
+    }
   }
 }
 

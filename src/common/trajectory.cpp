@@ -25,8 +25,7 @@ constexpr std::size_t HugePage = std::size_t{2} << 20;
 
 // Uninitialised: pages are first touched by whoever fills them, and nothing
 // is cleared twice.
-StoreCells allocate(std::size_t count) {
-  const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(double);
+void* allocateBytes(std::size_t bytes) {
   const bool huge = bytes >= HugePage;
   const std::size_t rounded = huge ? (bytes + HugePage - 1) / HugePage * HugePage : bytes;
   void* cells = huge ? std::aligned_alloc(HugePage, rounded) : std::malloc(rounded);
@@ -37,12 +36,25 @@ StoreCells allocate(std::size_t count) {
 #ifdef MADV_HUGEPAGE
   if (huge) ::madvise(cells, rounded, MADV_HUGEPAGE);  // a hint: failure changes nothing
 #endif
-  return StoreCells(static_cast<double*>(cells));
+  return cells;
+}
+
+StoreCells allocate(std::size_t count) {
+  return StoreCells(
+      static_cast<double*>(allocateBytes(std::max<std::size_t>(count, 1) * sizeof(double))));
 }
 
 }  // namespace
 
 void StoreDeleter::operator()(double* cells) const noexcept { std::free(cells); }
+void ImageDeleter::operator()(std::int32_t* cells) const noexcept { std::free(cells); }
+
+void Trajectory::keepImages() {
+  const std::size_t bytes = std::max<std::size_t>(cells(frames, beads), 1) * sizeof(std::int32_t);
+  for (ImageCells& axis : image) {
+    axis = ImageCells(static_cast<std::int32_t*>(allocateBytes(bytes)));
+  }
+}
 
 Trajectory::Trajectory(std::int32_t frameCount, std::int32_t beadCount)
     : frames(frameCount),

@@ -18,6 +18,11 @@ struct StoreDeleter {
 // A run-sized table of doubles, uninitialised.
 using StoreCells = std::unique_ptr<double[], StoreDeleter>;
 
+struct ImageDeleter {
+  void operator()(std::int32_t* cells) const noexcept;
+};
+using ImageCells = std::unique_ptr<std::int32_t[], ImageDeleter>;
+
 // What the frames' headers say of the box and units, for the finite-size
 // correction: each frame's box lengths, whether any box is tilted, and frame
 // 0's ITEM: UNITS value (empty without one).
@@ -38,9 +43,14 @@ struct Trajectory {
            static_cast<std::size_t>(i);
   }
 
+  // Makes the image stores (uninitialised): the frames' ix iy iz as read,
+  // laid out as the positions, for unwrapping by jumps.
+  void keepImages();
+
   std::int32_t frames;
   std::int32_t beads;
   StoreCells posx, posy, posz;
+  ImageCells image[3];  // empty unless keepImages
   // Per bead index, as the first frame gives them: the bead type, and the
   // molecule when the frames carry a mol column (empty otherwise).
   std::vector<std::int64_t> type;

@@ -19,6 +19,9 @@ struct FrameRow {
   std::int32_t beads;
   std::int64_t* type = nullptr;
   std::int64_t* mol = nullptr;
+  // Where not null (--unwrap jumps, frame 0 with image counts): each
+  // analysed bead's ix iy iz as read, for a decoder whose frame has them.
+  std::int32_t* image[3] = {nullptr, nullptr, nullptr};
 };
 
 // What a decoded frame tells beyond its row.
@@ -26,6 +29,7 @@ struct FrameSummary {
   bool hasType = true;      // the records carry a type (else type is left as it was)
   bool hasMol = false;      // the records carry a mol (else mol is left as it was)
   bool usesImages = false;  // positions were unwrapped with image counts
+  bool hasImages = false;   // the row's image cells were written
   double L[3] = {0, 0, 0};  // box lengths lx ly lz
   bool tilted = false;      // BOX BOUNDS with xy xz yz, and then its tilt factors
   double xy = 0, xz = 0, yz = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "input/frame_attempt.h"
 #include "input/image_wraps.h"
 #include "input/jump_unwrap.h"
+#include "input/row_unwrap.h"
 #include "sources/frame_source.h"
 
 namespace msd {
@@ -21,18 +23,23 @@ namespace {
 
 struct FrameOutcome : FrameAttempt {
   bool done = false;
+  FrameRow row{};  // where it was decoded
 };
 
-// Decodes a loaded frame into row k, or the sink's row.
+// Decodes a loaded frame into row k, or the sink's row (and places it
+// there, unless frames are placed in order).
 void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajectory& trajectory,
                std::int32_t k, const std::string& text, FrameOutcome& outcome,
-               const FrameRowSink* sink, unsigned worker) {
+               const FrameRowSink* sink, unsigned worker, bool inOrder) {
   FrameRow row{};
   try {
     const std::size_t cell = trajectory.cell(k, 0);
     row = sink != nullptr ? sink->rowFor(k, worker)
                           : FrameRow{trajectory.posx.get() + cell, trajectory.posy.get() + cell,
                                      trajectory.posz.get() + cell, s.beads};
+    if (sink == nullptr && trajectory.image[0]) {
+      for (int a = 0; a < 3; ++a) row.image[a] = trajectory.image[a].get() + cell;
+    }
   } catch (...) {
     outcome.console.clear();
     outcome.ends = true;
@@ -44,8 +51,9 @@ void decodeOne(const SeriesDescription& s, const FrameDecoder& decoder, Trajecto
     row.type = trajectory.type.data();
     row.mol = trajectory.mol.data();
   }
+  outcome.row = row;
   decodeFrameText(decoder, k, text, row, outcome);
-  if (sink != nullptr && !outcome.ends) sink->placed(k, worker);
+  if (sink != nullptr && !outcome.ends && !inOrder) sink->placed(k, worker, outcome.summary);
 }
 
 }  // namespace
@@ -76,6 +84,47 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
   std::size_t nextFrame = 0;
   std::mutex logLock;
   std::size_t logged = 0;  // frames whose log is out, or the one that ended the run
+  // Each bead's frames are unwrapped one after the other: the worker of
+  // frame k takes each chunk of beads once frame k - 1 is done with it, so
+  // frames follow each other through the row (decoding and placing stay
+  // parallel). A chunk's count of frames done gains EndedBit once a frame
+  // ends the run, which wakes the frames after it.
+  const bool inOrder = sink != nullptr && sink->combinesBeads && s.unwrapJumps;
+  constexpr std::size_t ChunkBeads = 1024;
+  constexpr std::uint64_t EndedBit = std::uint64_t{1} << 63;
+  const std::size_t chunks = inOrder ? (static_cast<std::size_t>(s.beads) + ChunkBeads - 1) / ChunkBeads : 0;
+  std::vector<std::atomic<std::uint64_t>> chunkFrames(chunks);
+  std::optional<RowUnwrap> rows;
+  if (inOrder) rows.emplace(s.beads);
+  const auto placeInOrder = [&](std::size_t k, unsigned worker) {
+    FrameOutcome& outcome = outcomes[k];
+    if (outcome.ends) return;
+    const auto i = static_cast<std::int32_t>(k);
+    std::optional<LargeJump> jump;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      for (std::uint64_t done = chunkFrames[c].load(); (done & ~EndedBit) != k;
+           done = chunkFrames[c].load()) {
+        if (firstEnd.load() < k) return;
+        chunkFrames[c].wait(done);
+      }
+      jump = firstOf(jump, rows->unwrap(i, outcome.row, outcome.summary, c * ChunkBeads, ChunkBeads));
+      chunkFrames[c].fetch_add(1);
+      chunkFrames[c].notify_all();
+    }
+    if (jump) {
+      outcome.ends = true;
+      outcome.error = std::make_exception_ptr(MsdError(
+          ExitFailure,
+          largeJumpMessage(*jump, outcomes[k - 1].origin.logName, outcome.origin.logName, 0)));
+      return;
+    }
+    try {
+      sink->placed(i, worker, outcome.summary);
+    } catch (...) {
+      outcome.ends = true;
+      outcome.error = std::current_exception();
+    }
+  };
 
   parallelFor(frames, threads, [&](std::size_t index, unsigned worker) {
     std::string& text = texts[worker];
@@ -93,8 +142,15 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
     }
     FrameOutcome& outcome = outcomes[k];
     if (!outcome.ends) decodeOne(s, *decoder, trajectory, static_cast<std::int32_t>(k), text, outcome, sink,
-                                   worker);
+                                   worker, inOrder);
+    if (inOrder) placeInOrder(k, worker);
     if (outcome.ends) ended(k);
+    if (inOrder && outcome.ends) {
+      for (auto& done : chunkFrames) {
+        done.fetch_or(EndedBit);
+        done.notify_all();
+      }
+    }
     // Whoever completes the next frame in order logs it and every frame
     // after it that is already complete.
     const std::lock_guard<std::mutex> lock(logLock);
@@ -123,8 +179,9 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
     const std::int32_t firstBead =
         sink != nullptr && sink->firstBead != nullptr ? *sink->firstBead : 0;
     const auto name = [&](std::int32_t k) { return outcomes[static_cast<std::size_t>(k)].origin.logName; };
-    checkImageWraps(trajectory, summaries, threads, name, firstBead);
-    if (s.unwrapJumps) {
+    checkImageWraps(trajectory, summaries, threads, name, firstBead,
+                    sink != nullptr ? sink->molecules : nullptr);
+    if (s.unwrapJumps && !inOrder) {
       if (const auto jump = unwrapJumps(trajectory, summaries, threads)) {
         throw MsdError(ExitFailure,
                        largeJumpMessage(*jump, name(jump->frame - 1), name(jump->frame), firstBead));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "common/trajectory.h"
 #include "formats/frame_row.h"
@@ -11,13 +12,21 @@ namespace msd {
 
 // Where each frame's row goes when not into row k of the trajectory (a
 // block of the beads, say): rowFor(k, worker) gives the row the reader
-// fills, and placed(k, worker) is called once frame k is in it, on the
+// fills, and placed(k, worker, frame) is called once frame k is in it (frame
+// its summary), on the
 // same worker, before that worker reads another frame.
 struct FrameRowSink {
   std::function<FrameRow(std::int32_t k, unsigned worker)> rowFor;
-  std::function<void(std::int32_t k, unsigned worker)> placed;
-  // Where the trajectory's beads start among all beads, for messages.
+  std::function<void(std::int32_t k, unsigned worker, const FrameSummary& frame)> placed;
+  // Where the trajectory's columns start among the run's, for messages;
+  // with molecules, the run's columns are the centres of those molecules.
   const std::int32_t* firstBead = nullptr;
+  const std::vector<std::int64_t>* molecules = nullptr;
+  // The rows are whole and placed combines their beads (centres, drift):
+  // with --unwrap jumps each row is then unwrapped (RowUnwrap) before it is
+  // placed, so placed is called in frame order, one frame at a time, and the
+  // trajectory is taken as unwrapped.
+  bool combinesBeads = false;
 };
 
 // How a frame series read ended.

@@ -45,10 +45,16 @@ std::optional<ImageWrap> findImageWrap(const Trajectory& trajectory,
   return ImageWrap{static_cast<std::int32_t>(k), a, i, moved};
 }
 
+std::string columnName(std::size_t i, std::int32_t firstBead,
+                       const std::vector<std::int64_t>* molecules) {
+  const std::size_t column = static_cast<std::size_t>(firstBead) + i;
+  if (molecules != nullptr) return "the centre of molecule " + std::to_string((*molecules)[column]);
+  return "bead " + std::to_string(column + 1);
+}
+
 std::string imageWrapMessage(const ImageWrap& wrap, const std::string& frameName,
-                             std::int32_t firstBead) {
-  return frameName + ": bead " + std::to_string(static_cast<std::size_t>(firstBead) + wrap.bead + 1) +
-         " jumps " + std::to_string(std::llround(wrap.boxLengths)) + " box lengths along " +
+                             const std::string& what) {
+  return frameName + ": " + what + " jumps " + std::to_string(std::llround(wrap.boxLengths)) + " box lengths along " +
          "xyz"[wrap.axis] +
          " from the previous frame: image counts that wrap (10 bits, 511 to -512) "
          "give such jumps; dump xu yu zu instead";
@@ -56,9 +62,10 @@ std::string imageWrapMessage(const ImageWrap& wrap, const std::string& frameName
 
 void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
                      unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
-                     std::int32_t firstBead) {
+                     std::int32_t firstBead, const std::vector<std::int64_t>* molecules) {
   if (const auto wrap = findImageWrap(trajectory, frames, threads)) {
-    throw MsdError(ExitFailure, imageWrapMessage(*wrap, frameName(wrap->frame), firstBead));
+    throw MsdError(ExitFailure, imageWrapMessage(*wrap, frameName(wrap->frame),
+                                                 columnName(wrap->bead, firstBead, molecules)));
   }
 }
 

@@ -17,10 +17,17 @@ namespace msd {
 // jump of 512 to 1536 box lengths along an axis, between two frames
 // unwrapped with image counts, is refused (status 1, naming the later
 // frame by frameName(k), the bead and the axis) rather than analysed. The
-// trajectory's bead i is bead firstBead + i + 1 of the run.
+// trajectory's column i is named as columnName names it.
 void checkImageWraps(const Trajectory& trajectory, const std::vector<FrameSummary>& frames,
                      unsigned threads, const std::function<std::string(std::int32_t)>& frameName,
-                     std::int32_t firstBead = 0);
+                     std::int32_t firstBead = 0,
+                     const std::vector<std::int64_t>* molecules = nullptr);
+
+// What the trajectory's column i is in messages: bead firstBead + i + 1, or,
+// where the run's columns are molecules' centres (molecules: each column's
+// molecule), the centre of molecule molecules[firstBead + i].
+std::string columnName(std::size_t i, std::int32_t firstBead,
+                       const std::vector<std::int64_t>* molecules = nullptr);
 
 // The jump checkImageWraps refuses first: the first frame with one, then
 // the first axis, then the first bead of the trajectory.
@@ -33,8 +40,8 @@ struct ImageWrap {
 std::optional<ImageWrap> findImageWrap(const Trajectory& trajectory,
                                        const std::vector<FrameSummary>& frames, unsigned threads);
 
-// Its message, frame named by frameName, bead by firstBead + bead + 1.
+// Its message, frame named by frameName, the column by `what` (columnName).
 std::string imageWrapMessage(const ImageWrap& wrap, const std::string& frameName,
-                             std::int32_t firstBead);
+                             const std::string& what);
 
 }  // namespace msd

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/parallel_for.h"
+#include "input/image_wraps.h"
 
 namespace msd {
 namespace {
@@ -37,36 +38,48 @@ std::optional<LargeJump> unwrapJumps(Trajectory& t, const std::vector<FrameSumma
     double w0[3][ChunkBeads];
     double* axes[3] = {t.posx.get() + from, t.posy.get() + from, t.posz.get() + from};
     for (int a = 0; a < 3; ++a) std::copy(axes[a], axes[a] + width, w0[a]);
+    const std::int32_t* images[3] = {};
+    if (t.image[0]) {
+      for (int a = 0; a < 3; ++a) images[a] = t.image[a].get() + from;
+    }
     std::optional<LargeJump> found;
     for (std::size_t k = 1; k < count && !found; ++k) {
       const FrameSummary& box = frames[k];
       const std::size_t row = k * beads;
       const std::size_t last = row - beads;
+      // Image counts in both frames count the crossings: no bound to check.
+      const bool counted = images[0] && box.hasImages && frames[k - 1].hasImages;
       for (std::size_t i = 0; i < width; ++i) {
         double* now[3] = {axes[0] + row + i, axes[1] + row + i, axes[2] + row + i};
         const double d[3] = {*now[0] - w0[0][i], *now[1] - w0[1][i], *now[2] - w0[2][i]};
         for (int a = 0; a < 3; ++a) w0[a][i] = *now[a];
-        double s[3], n[3], moved[3];
-        if (!box.tilted) {
+        if (counted) {
+          double n[3];
           for (int a = 0; a < 3; ++a) {
-            s[a] = d[a] / box.L[a];
-            n[a] = std::floor(s[a] + 0.5);
-            moved[a] = d[a] - box.L[a] * n[a];
+            const std::int64_t crossed = std::int64_t{images[a][row + i]} - images[a][last + i];
+            n[a] = static_cast<double>(crossed);
+            // Counts that wrap (10 bits) jump by about 1024.
+            const std::int64_t size = crossed < 0 ? -crossed : crossed;
+            const LargeJump here{static_cast<std::int32_t>(k), a, from + i, n[a], true};
+            if (size > 512 && size < 1536 && (!found || before(here, *found))) found = here;
           }
-        } else {
-          s[2] = d[2] / box.L[2];
-          s[1] = (d[1] - box.yz * s[2]) / box.L[1];
-          s[0] = (d[0] - box.xy * s[1] - box.xz * s[2]) / box.L[0];
-          for (int a = 0; a < 3; ++a) n[a] = std::floor(s[a] + 0.5);
-          moved[0] = d[0] - (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
-          moved[1] = d[1] - (box.L[1] * n[1] + box.yz * n[2]);
-          moved[2] = d[2] - box.L[2] * n[2];
+          double moved[3];
+          if (!box.tilted) {
+            for (int a = 0; a < 3; ++a) moved[a] = d[a] + box.L[a] * n[a];
+          } else {
+            moved[0] = d[0] + (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
+            moved[1] = d[1] + (box.L[1] * n[1] + box.yz * n[2]);
+            moved[2] = d[2] + box.L[2] * n[2];
+          }
+          for (int a = 0; a < 3; ++a) *now[a] = axes[a][last + i] + moved[a];
+          continue;
         }
+        double moved[3], fraction[3];
+        unwrapDisplacement(box, d, moved, fraction);
         for (int a = 0; a < 3; ++a) {
           *now[a] = axes[a][last + i] + moved[a];
-          const double fraction = s[a] - n[a];
-          const LargeJump here{static_cast<std::int32_t>(k), a, from + i, fraction};
-          if (!(std::fabs(fraction) < JumpBound) && (!found || before(here, *found))) found = here;
+          const LargeJump here{static_cast<std::int32_t>(k), a, from + i, fraction[a]};
+          if (!(std::fabs(fraction[a]) < JumpBound) && (!found || before(here, *found))) found = here;
         }
       }
     }
@@ -80,6 +93,10 @@ std::optional<LargeJump> unwrapJumps(Trajectory& t, const std::vector<FrameSumma
 
 std::string largeJumpMessage(const LargeJump& jump, const std::string& earlierName,
                              const std::string& laterName, std::int32_t firstBead) {
+  if (jump.wrapped) {
+    return imageWrapMessage(ImageWrap{jump.frame, jump.axis, jump.bead, std::fabs(jump.fraction)},
+                            laterName, columnName(jump.bead, firstBead));
+  }
   char moved[32];
   std::snprintf(moved, sizeof moved, "%.2f", std::fabs(jump.fraction));
   char bound[16];
@@ -88,7 +105,7 @@ std::string largeJumpMessage(const LargeJump& jump, const std::string& earlierNa
          std::to_string(static_cast<std::size_t>(firstBead) + jump.bead + 1) + " moved " + moved +
          " of the box along " + "xyz"[jump.axis] + " since " + earlierName +
          " (--unwrap jumps takes at most " + bound +
-         "): write frames more often, or dump ix iy iz and leave out --unwrap";
+         "): write frames more often, or dump ix iy iz";
 }
 
 bool boxChanges(const std::vector<FrameSummary>& frames) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,12 +16,37 @@ namespace msd {
 // the later frame's fractional coordinates) is taken as too close to it.
 constexpr double JumpBound = 0.4;
 
+// One bead's displacement d since the frame before, as read, unwrapped in
+// the box of the later frame: moved = d - H n, and fraction = s - n, per
+// axis (the formulas below).
+inline void unwrapDisplacement(const FrameSummary& box, const double d[3], double moved[3],
+                               double fraction[3]) {
+  double s[3], n[3];
+  if (!box.tilted) {
+    for (int a = 0; a < 3; ++a) {
+      s[a] = d[a] / box.L[a];
+      n[a] = std::floor(s[a] + 0.5);
+      moved[a] = d[a] - box.L[a] * n[a];
+    }
+  } else {
+    s[2] = d[2] / box.L[2];
+    s[1] = (d[1] - box.yz * s[2]) / box.L[1];
+    s[0] = (d[0] - box.xy * s[1] - box.xz * s[2]) / box.L[0];
+    for (int a = 0; a < 3; ++a) n[a] = std::floor(s[a] + 0.5);
+    moved[0] = d[0] - (box.L[0] * n[0] + box.xy * n[1] + box.xz * n[2]);
+    moved[1] = d[1] - (box.L[1] * n[1] + box.yz * n[2]);
+    moved[2] = d[2] - box.L[2] * n[2];
+  }
+  for (int a = 0; a < 3; ++a) fraction[a] = s[a] - n[a];
+}
+
 // A displacement unwrapJumps refuses.
 struct LargeJump {
   std::int32_t frame;  // the later frame
   int axis;            // fractional axis: 0 a, 1 b, 2 c (x y z in an orthogonal box)
   std::size_t bead;    // of the trajectory
-  double fraction;     // of the box, signed
+  double fraction;     // of the box, signed; wrapped: the change of image count
+  bool wrapped = false;  // image counts that wrap (see image_wraps.h)
 };
 
 // Turns positions as read (wrapped, in the box) into unwrapped ones, bead
@@ -31,10 +57,14 @@ struct LargeJump {
 //   u(k+1) = u(k) + (d - H n), with H n = (Lx nx + xy ny + xz nz,
 //   Ly ny + yz nz, Lz nz),
 // which for an orthogonal box is u(k) + (d - L floor(d/L + 1/2)) per axis;
-// u(0) = w(0). Each bead's path depends on its own cells only, so any
-// split into threads, bead blocks or ranks gives the same bits. Returns the
-// first displacement (frame, then axis, then bead) whose |s - n| reaches
-// JumpBound, the trajectory then only partly unwrapped.
+// u(0) = w(0). Where both frames have image counts (trajectory.image kept,
+// FrameSummary::hasImages), they count the crossings instead:
+// u(k+1) = u(k) + (d + H di), di the change of the counts, with no bound
+// to check but counts that wrap. Each bead's path depends on its own cells
+// only, so any split into threads, bead blocks or ranks gives the same
+// bits. Returns the first displacement (frame, then axis, then bead) whose
+// |s - n| reaches JumpBound, or whose counts wrap, the trajectory then only
+// partly unwrapped.
 std::optional<LargeJump> unwrapJumps(Trajectory& trajectory,
                                      const std::vector<FrameSummary>& frames, unsigned threads);
 

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "input/image_wraps.h"
 #include "input/jump_unwrap.h"
+#include "input/row_unwrap.h"
 #include "mpi/frame_group.h"
 #include "pipeline/missing_frame.h"
 #include "mpi/rank_failure.h"
@@ -83,6 +84,40 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
   }
 }
 
+// --unwrap jumps before the rows are displaced: frame after frame, each
+// reader takes every bead's last positions from the one that read the
+// frame before (the last rank's of the group before, for rank 0), unwraps
+// its own frames' rows and hands them on. The first large jump is the
+// lowest rank's of the group, as frames go.
+void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, std::int32_t first,
+                        std::vector<FrameRowCells>& rows, const std::vector<FrameSummary>& summaries,
+                        const std::vector<std::string>& names, RowUnwrap& unwrap,
+                        std::int32_t beads) {
+  constexpr int Tag = 17;
+  std::vector<double>& state = unwrap.state();
+  const int size = static_cast<int>(state.size());
+  const int last = ranks - 1;
+  if (base > 0 && ranks > 1) {
+    if (rank == last) MPI_Send(state.data(), size, MPI_DOUBLE, 0, Tag, comm);
+    if (rank == 0) MPI_Recv(state.data(), size, MPI_DOUBLE, last, Tag, comm, MPI_STATUS_IGNORE);
+  }
+  if (rank > 0) MPI_Recv(state.data(), size, MPI_DOUBLE, rank - 1, Tag, comm, MPI_STATUS_IGNORE);
+  std::optional<LargeJump> jump;
+  const auto n = static_cast<std::size_t>(beads);
+  for (std::size_t i = 0; i < rows.size() && !jump; ++i) {
+    const std::int32_t k = first + static_cast<std::int32_t>(i);
+    const FrameRow whole{rows[i].data(), rows[i].data() + n, rows[i].data() + 2 * n, beads};
+    jump = unwrap.unwrap(k, whole, summaries[static_cast<std::size_t>(k)], 0, n);
+  }
+  if (rank < last) MPI_Send(state.data(), size, MPI_DOUBLE, rank + 1, Tag, comm);
+  stepTogether(comm, [&] {
+    if (jump) {
+      const auto k = static_cast<std::size_t>(jump->frame);
+      throw MsdError(ExitFailure, largeJumpMessage(*jump, names[k - 1], names[k], 0));
+    }
+  });
+}
+
 }  // namespace
 
 void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads,
@@ -112,9 +147,19 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   std::vector<FrameSummary> summaries;
   std::vector<std::string> names;
   std::optional<FrameGroupReader> reader;
+  // Image counts travel beside the positions, to the same owners: only if
+  // every rank keeps them, or the exchanges would not pair up.
+  int kept = trajectory.image[0] != nullptr && displacement == nullptr ? 1 : 0;
+  MPI_Allreduce(MPI_IN_PLACE, &kept, 1, MPI_INT, MPI_MIN, comm);
+  const bool images = kept == 1;
+  if (!images) {
+    for (ImageCells& axis : trajectory.image) axis.reset();
+  }
+  std::vector<std::int32_t> sentImages, receivedImages;
   stepTogether(comm, [&] {
     reader.emplace(describeSeries(p, threads));
     if (displacement != nullptr && p.com) reader->keepMolecules();
+    if (images) reader->keepImages();
   });
   std::vector<double> moved;
   std::vector<double> sent;
@@ -122,6 +167,10 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   std::vector<int> sendCounts(static_cast<std::size_t>(ranks)), sendOffsets(sendCounts.size());
   std::vector<int> receiveCounts(sendCounts.size()), receiveOffsets(sendCounts.size());
   double* axes[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
+  // Centres and drift need each frame's beads unwrapped first.
+  const bool unwrapRows = displacement != nullptr && p.unwrapJumps;
+  std::optional<RowUnwrap> rowUnwrap;
+  if (unwrapRows) rowUnwrap.emplace(p.Nbeads);
 
   for (std::int64_t base = 0; base < p.Kmax; base += group) {
     std::int32_t first = 0;
@@ -137,6 +186,10 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       if (*stop.what() != '\0' || rank != 0) throw;
       throw RunStopped(stop.status(), missingFrameMessage(p));
     }
+    if (unwrapRows) {
+      unwrapInFrameOrder(comm, rank, ranks, base, first, rows, summaries, names, *rowUnwrap,
+                         p.Nbeads);
+    }
 
     stepTogether(comm, [&] {
       if (displacement != nullptr) {
@@ -147,13 +200,14 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
           moved.resize(3 * beads);
           double* const out[3] = {moved.data(), moved.data() + beads, moved.data() + 2 * beads};
           displacement->placeRow(k, whole, p.com && k > 0 ? reader->molOf(i) : nullptr, out, 0,
-                                 static_cast<std::int32_t>(beads));
+                                 static_cast<std::int32_t>(beads), &outcomes[i].summary);
           rows[i].swap(moved);
         }
       }
       // To each owner, frame by frame, its beads' x, y and z.
       std::size_t at = 0;
       sent.resize(count * 3 * beads);
+      if (images) sentImages.resize(sent.size());
       for (std::size_t q = 0; q < shares.size(); ++q) {
         sendOffsets[q] = static_cast<int>(at);
         const auto from = static_cast<std::size_t>(shares[q].first);
@@ -162,6 +216,10 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
           for (std::size_t a = 0; a < 3; ++a) {
             const double* cells = rows[i].data() + a * beads + from;
             std::copy(cells, cells + width, sent.data() + at);
+            if (images) {
+              const std::int32_t* counts = reader->imagesOf(i) + a * beads + from;
+              std::copy(counts, counts + width, sentImages.data() + at);
+            }
             at += width;
           }
         }
@@ -176,16 +234,27 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
         at += static_cast<std::size_t>(receiveCounts[n]);
       }
       received.resize(at);
+      if (images) receivedImages.resize(at);
     });
     MPI_Alltoallv(sent.data(), sendCounts.data(), sendOffsets.data(), MPI_DOUBLE, received.data(),
                   receiveCounts.data(), receiveOffsets.data(), MPI_DOUBLE, comm);
+    if (images) {
+      MPI_Alltoallv(sentImages.data(), sendCounts.data(), sendOffsets.data(), MPI_INT32_T,
+                    receivedImages.data(), receiveCounts.data(), receiveOffsets.data(), MPI_INT32_T,
+                    comm);
+    }
     const double* cells = received.data();
+    const std::int32_t* counts = receivedImages.data();
     for (int s = 0; s < ranks; ++s) {
       std::int32_t k = 0;
       const std::size_t frames = runOf(base, s, k);
       for (std::size_t i = 0; i < frames; ++i, ++k) {
         for (std::size_t a = 0; a < 3; ++a, cells += mine) {
           std::copy(cells, cells + mine, axes[a] + trajectory.cell(k, 0));
+          if (images) {
+            std::copy(counts, counts + mine, trajectory.image[a].get() + trajectory.cell(k, 0));
+            counts += mine;
+          }
         }
       }
     }
@@ -216,14 +285,17 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
     MPI_Allreduce(&ours, &earliest, 1, MPI_INT64_T, MPI_MIN, comm);
     stepTogether(comm, [&] {
       if (ours == earliest) {
-        throw MsdError(ExitFailure, imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
-                                                     block.first));
+        const bool centres = displacement != nullptr && p.com;
+        throw MsdError(ExitFailure,
+                       imageWrapMessage(*wrap, names[static_cast<std::size_t>(wrap->frame)],
+                                        columnName(wrap->bead, block.first,
+                                                   centres ? &displacement->columnMols() : nullptr)));
       }
     });
   }
 
   trajectory.boxChanges = boxChanges(summaries);
-  if (!p.unwrapJumps) return;
+  if (!p.unwrapJumps || unwrapRows) return;
   // Each rank unwraps its own beads; the first large jump over all ranks
   // is the one the single process reports.
   std::optional<LargeJump> jump;

@@ -40,6 +40,7 @@ void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<Fr
   const bool sequential = source_->sequential();
   const bool firstFrame = first == 0 && count > 0;
   if (keepMols_) rowMols_.resize(count);
+  if (keepImages_) rowImages_.resize(count);
   if (firstFrame) {
     type_.assign(static_cast<std::size_t>(series_.beads), 0);
     mol_.assign(static_cast<std::size_t>(series_.beads), 0);
@@ -91,6 +92,10 @@ void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<Fr
         } else if (keepMols_) {
           rowMols_[i].assign(beads, 0);
           row.mol = rowMols_[i].data();
+        }
+        if (keepImages_) {
+          rowImages_[i].resize(3 * beads);
+          for (std::size_t a = 0; a < 3; ++a) row.image[a] = rowImages_[i].data() + a * beads;
         }
         decodeFrameText(*decoder_, first + static_cast<std::int32_t>(i), text, row, attempt);
       } catch (...) {

@@ -55,6 +55,13 @@ class FrameGroupReader {
   void keepMolecules() { keepMols_ = true; }
   const std::int64_t* molOf(std::size_t i) const { return rowMols_[i].data(); }
 
+  // From now on every frame's image counts are kept too (--unwrap jumps):
+  // imagesOf(i) is row i's of the last group, laid out as the row (ix of
+  // beads 0 to Nbeads - 1, then iy, then iz), written where
+  // FrameSummary::hasImages.
+  void keepImages() { keepImages_ = true; }
+  const std::int32_t* imagesOf(std::size_t i) const { return rowImages_[i].data(); }
+
  private:
   SeriesDescription series_;
   // The decoder first: it refuses a series its format cannot be read in.
@@ -68,6 +75,8 @@ class FrameGroupReader {
   std::vector<std::int64_t> type_, mol_;
   bool keepMols_ = false;
   std::vector<std::vector<std::int64_t>> rowMols_;
+  bool keepImages_ = false;
+  std::vector<std::vector<std::int32_t>> rowImages_;
 };
 
 }  // namespace msd

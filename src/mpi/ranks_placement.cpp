@@ -19,9 +19,11 @@ namespace msd {
 namespace {
 
 // Each frame of a group is held three times: its parsed row of every bead,
-// the copy sent to the owners, and what the owners receive.
-std::int64_t groupBytesPerFrame(std::int64_t cellsPerFrame) {
-  return 3 * cellsPerFrame * static_cast<std::int64_t>(sizeof(double));
+// the copy sent to the owners, and what the owners receive; with its image
+// counts where they are kept.
+std::int64_t groupBytesPerFrame(std::int64_t cellsPerFrame, bool images) {
+  return 3 * cellsPerFrame *
+         static_cast<std::int64_t>(sizeof(double) + (images ? sizeof(std::int32_t) : 0));
 }
 
 // What the MPI library itself holds beyond a single process's: its
@@ -54,13 +56,15 @@ unsigned threadsPerRank(int localRanks) {
 // holds the others up only once in a while, as long as their rows stay
 // within a quarter of the limit and a few hundred MiB; fewer when a
 // group's positions would pass the counts MPI takes.
-std::int32_t framesPerRank(const RunParameters& p, unsigned threads, std::uint64_t limit) {
+std::int32_t framesPerRank(const RunParameters& p, unsigned threads, std::uint64_t limit,
+                           bool images) {
   const std::int64_t room = std::min<std::int64_t>(std::int64_t{256} << 20,
                                                    static_cast<std::int64_t>(limit / 4));
   constexpr std::int64_t MostPerThread = 8;
   const std::int64_t cellsPerFrame = 3 * std::int64_t{std::max(p.Nbeads, 1)};
   const std::int64_t perThread = std::clamp<std::int64_t>(
-      room / (std::int64_t{threads} * groupBytesPerFrame(cellsPerFrame)), 1, MostPerThread);
+      room / (std::int64_t{threads} * groupBytesPerFrame(cellsPerFrame, images)), 1,
+      MostPerThread);
   const std::int64_t most = std::max<std::int64_t>(INT_MAX / cellsPerFrame, 1);
   return static_cast<std::int32_t>(std::min<std::int64_t>(threads * perThread, most));
 }
@@ -102,11 +106,13 @@ std::uint64_t RanksPlacement::defaultMemoryLimit() const {
 void RanksPlacement::step(const std::function<void()>& work) { stepTogether(comm_, work); }
 
 Placement::ReadingBytes RanksPlacement::readingBytes(std::uint64_t limit, std::uint64_t) {
-  framesPerRank_ = framesPerRank(p_, threads_, limit);
+  // A displacement's columns take no image counts.
+  const bool images = imagesKept_ && displacement_ == nullptr;
+  framesPerRank_ = framesPerRank(p_, threads_, limit, images);
   ReadingBytes bytes;
   bytes.passRows = static_cast<unsigned __int128>(framesPerRank_) *
                    static_cast<unsigned __int128>(
-                       groupBytesPerFrame(3 * std::int64_t{std::max(p_.Nbeads, 1)}));
+                       groupBytesPerFrame(3 * std::int64_t{std::max(p_.Nbeads, 1)}, images));
   bytes.fixed = MpiLibraryBytes;
   if (displacement_ != nullptr) {
     // The row a frame's centres are made in, and with --com each frame's molecules.
@@ -115,6 +121,8 @@ Placement::ReadingBytes RanksPlacement::readingBytes(std::uint64_t limit, std::u
     if (p_.com) {
       bytes.passRows += static_cast<unsigned __int128>(framesPerRank_) * beads * sizeof(std::int64_t);
     }
+    // With --unwrap jumps, each bead's last position as read and unwrapped.
+    if (p_.unwrapJumps) bytes.passRows += 6 * beads * sizeof(double);
   }
   return bytes;
 }

@@ -252,16 +252,38 @@ std::string Displacement::logLine() const {
 }
 
 void Displacement::place(std::int32_t k, const FrameRow& row, const std::int64_t* mol,
-                         Trajectory& block, std::int32_t first) {
+                         Trajectory& block, std::int32_t first, const FrameSummary* frame) {
   const std::size_t cell = block.cell(k, 0);
   double* const out[3] = {block.posx.get() + cell, block.posy.get() + cell, block.posz.get() + cell};
-  placeRow(k, row, mol, out, first, block.beads);
+  placeRow(k, row, mol, out, first, block.beads, frame);
 }
 
 void Displacement::placeRow(std::int32_t k, const FrameRow& row, const std::int64_t* mol,
-                            double* const out[3], std::int32_t first, std::int32_t count) {
+                            double* const out[3], std::int32_t first, std::int32_t count,
+                            const FrameSummary* frame) {
   if (!ready_) throw MsdError(ExitFailure, "frame 0 could not be read for its molecules");
   const double* axes[3] = {row.posx, row.posy, row.posz};
+  if (p_.com && frame != nullptr && frame->usesImages && first == 0) {
+    for (std::size_t c = 0; c + 1 < start_.size(); ++c) {
+      const auto lowest = static_cast<std::size_t>(members_[static_cast<std::size_t>(start_[c])]);
+      for (std::int32_t m = start_[c] + 1; m < start_[c + 1]; ++m) {
+        const auto i = static_cast<std::size_t>(members_[static_cast<std::size_t>(m)]);
+        for (std::size_t a = 0; a < 3; ++a) {
+          const double apart = std::fabs(axes[a][i] - axes[a][lowest]);
+          if (!(apart < 512 * frame->L[a])) {
+            throw MsdError(ExitFailure,
+                           frameName(p_, k) + ": beads " + std::to_string(lowest + 1) + " and " +
+                               std::to_string(i + 1) + " of molecule " +
+                               std::to_string(columnMol_[c]) + " lie " +
+                               std::to_string(std::llround(apart / frame->L[a])) +
+                               " box lengths apart along " + "xyz"[a] +
+                               ": image counts that wrap (10 bits, 511 to -512) give such "
+                               "jumps; dump xu yu zu instead");
+          }
+        }
+      }
+    }
+  }
   if (p_.com && mol != nullptr) {
     for (std::size_t i = 0; i < beadMol_.size(); ++i) {
       if (mol[i] != beadMol_[i]) {

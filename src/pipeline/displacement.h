@@ -61,12 +61,16 @@ class Displacement {
   // Frame k's whole row (every analysed bead; mol as read in this frame,
   // or null) gives columns first to first + block.beads - 1 of row k of
   // `block`, before the drift is removed; also keeps R_k. Throws MsdError
-  // naming the frame, bead and molecule when a bead's mol changed.
+  // naming the frame, bead and molecule when a bead's mol changed, and,
+  // given the frame's summary with first 0, when with --com a molecule's
+  // beads lie 512 box lengths or more apart in a frame unwrapped with image
+  // counts: counts that wrap move a bead by 1024 box lengths, and a centre
+  // by a fraction of that the check across frames may not see.
   void place(std::int32_t k, const FrameRow& row, const std::int64_t* mol, Trajectory& block,
-             std::int32_t first);
+             std::int32_t first, const FrameSummary* frame = nullptr);
   // The same into out[axis][0 .. count - 1].
   void placeRow(std::int32_t k, const FrameRow& row, const std::int64_t* mol, double* const out[3],
-                std::int32_t first, std::int32_t count);
+                std::int32_t first, std::int32_t count, const FrameSummary* frame = nullptr);
 
   // R_k of the frames placed here, 0 for the others ([frame][axis]): over
   // ranks, their sums give every frame's (adding zeros is exact).

@@ -34,7 +34,16 @@ std::uint64_t largestFrameBytes(const RunParameters& p) {
     if (::stat(name.c_str(), &status) != 0) break;  // the run ends there, or reads one dump file
     largest = std::max(largest, static_cast<std::uint64_t>(status.st_size));
   }
+  // --select copies a frame's selected records (at most its text) and
+  // marks each bead seen.
+  if (!p.select.empty()) largest += largest + static_cast<std::uint64_t>(std::max(p.Nbeads, 0));
   return largest;
+}
+
+std::uint64_t selectionBytes(const RunParameters& p) {
+  // The selected ids, and the hash map from id to bead: a node and a bucket each.
+  constexpr std::uint64_t PerBead = sizeof(std::int64_t) + 64;
+  return p.select.empty() ? 0 : PerBead * static_cast<std::uint64_t>(std::max(p.Nbeads, 0));
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -54,15 +63,19 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
   const Wide beads = static_cast<Wide>(std::max(shape.shareBeads, 0));
   const Wide rowBeads = static_cast<Wide>(std::max(shape.runBeads, 0));
   const Wide workers = std::max(shape.workers, 1u);
-  // One bead's positions, and what the analyses keep per bead computed.
-  const Wide perBead = frames * 3 * sizeof(double) + a.perBead;
+  // One bead's positions (and image counts), and what the analyses keep
+  // per bead computed.
+  const Wide perCell = 3 * sizeof(double) + (needs.imagesKept ? 3 * sizeof(std::int32_t) : 0);
+  const Wide perBead = frames * perCell + a.perBead;
   // A frame's text (loading may round its buffer up), and the analyses'
   // buffers.
   const Wide perWorker = static_cast<Wide>(needs.frameBytes) + needs.frameBytes / 8 + 64 * 1024 +
                          a.perWorker;
 
   // The first frame's types and molecules stay for the reports.
-  const Wide kept = a.kept + rowBeads * 2 * sizeof(std::int64_t) + needs.reading.fixed;
+  // The image stores' huge-page tails.
+  const Wide kept = a.kept + rowBeads * 2 * sizeof(std::int64_t) + needs.reading.fixed +
+                    (needs.imagesKept ? 3 * 2 * MiB : 0) + needs.selectionBytes;
   // The positions are freed before the outputs are written.
   const Wide writing = Fixed + kept + a.writing;
 

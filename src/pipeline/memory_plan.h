@@ -21,8 +21,10 @@ struct MemoryPlan {
 struct MemoryNeeds {
   RunShape shape;
   std::uint64_t frameBytes = 0;  // the text of one frame, as far as known
+  std::uint64_t selectionBytes = 0;  // what --select keeps for the whole run
   AnalysisBytes analyses;
   Placement::ReadingBytes reading;  // the placement's frame rows
+  bool imagesKept = false;       // each position's image counts too (Trajectory::keepImages)
   bool beadStoreKept = false;    // the MSD store keeps a column per bead: named in the message
   bool meanOnlyHelps = false;    // whether to suggest --mean-only when it does not fit
 };
@@ -38,8 +40,13 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
 // the first frame (a compressed file's text too, a one-file dump's first
 // frame), and no less than the largest numbered frame file the run reads,
 // up to the first that is not there (frame 0's can be the smallest: a
-// lattice written with few digits).
+// lattice written with few digits). With --select, a copy of the
+// selected records as well.
 std::uint64_t largestFrameBytes(const RunParameters& p);
+
+// What --select keeps from frame 0 for the whole run: the beads' ids and
+// the map from id to bead.
+std::uint64_t selectionBytes(const RunParameters& p);
 
 // The text of a size given to --memory-limit, for messages: 500M, 8G, ...
 std::string sizeText(std::uint64_t bytes);

@@ -30,9 +30,12 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   const unsigned __int128 rows = static_cast<unsigned __int128>(threads_) *
                                  static_cast<unsigned __int128>(std::max(p_.Nbeads, 0));
   bytes.blockRows = rows * 3 * sizeof(double);
+  if (imagesKept_) bytes.blockRows += rows * 3 * sizeof(std::int32_t);
   if (displacement_ != nullptr) {
     // Every pass reads whole rows (and with --com each frame's molecules).
     bytes.passRows = bytes.blockRows + (p_.com ? rows * sizeof(std::int64_t) : 0);
+    // With --unwrap jumps, each bead's last position as read and unwrapped.
+    if (p_.unwrapJumps) bytes.passRows += static_cast<std::uint64_t>(p_.Nbeads) * 6 * sizeof(double);
     bytes.blockRows = 0;
   }
   return bytes;
@@ -56,26 +59,31 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
     }
   } else if (displacement_ != nullptr) {
     // Each frame's whole row, and with --com its molecules, to check that none changed.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol) {
-      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first);
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t* mol,
+                            const FrameSummary& frame) {
+      displacement_->place(k, whole, k > 0 ? mol : nullptr, trajectory, first, &frame);
     };
-    if (!readWholeRows(pass, first, p_.com ? 0 : first, p_.com, trajectory, log, "columns",
-                       placed)) {
+    if (!readWholeRows(pass, first, p_.com, true, trajectory, log, "columns", placed)) {
       return std::nullopt;
     }
     displacement_->finish(trajectory, threads_);
   } else {
     // The block's part of each whole row is copied out.
-    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*) {
+    const auto placed = [&](std::int32_t k, const FrameRow& whole, const std::int64_t*,
+                            const FrameSummary&) {
       const std::size_t cell = trajectory.cell(k, 0);
       const auto width = static_cast<std::size_t>(trajectory.beads);
       const double* from[3] = {whole.posx, whole.posy, whole.posz};
       double* to[3] = {trajectory.posx.get(), trajectory.posy.get(), trajectory.posz.get()};
       for (std::size_t a = 0; a < 3; ++a) {
         std::copy(from[a] + first, from[a] + first + width, to[a] + cell);
+        if (whole.image[a]) {
+          std::copy(whole.image[a] + first, whole.image[a] + first + width,
+                    trajectory.image[a].get() + cell);
+        }
       }
     };
-    if (!readWholeRows(pass, first, first, false, trajectory, log, "beads", placed)) {
+    if (!readWholeRows(pass, first, false, false, trajectory, log, "beads", placed)) {
       return std::nullopt;
     }
   }
@@ -92,12 +100,21 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
   return block;
 }
 
-bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32_t firstBead,
-                               bool withMol, Trajectory& trajectory, const FrameLog& log,
+bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, bool withMol,
+                               bool combinesBeads, Trajectory& trajectory, const FrameLog& log,
                                const char* what, const WholeRowPlaced& placed) {
   const auto rowCells = static_cast<std::size_t>(p_.Nbeads) * 3;
   std::vector<std::vector<double>> rows(threads_);
   std::vector<std::vector<std::int64_t>> mols(threads_);
+  // A displacement's columns take no image counts.
+  const bool images = trajectory.image[0] != nullptr && displacement_ == nullptr;
+  std::vector<std::vector<std::int32_t>> imageRows(images ? threads_ : 0);
+  const auto imagesOf = [&](unsigned worker, FrameRow& r) {
+    if (!images) return;
+    std::vector<std::int32_t>& cells = imageRows[worker];
+    if (cells.empty()) cells.resize(rowCells);
+    for (std::size_t a = 0; a < 3; ++a) r.image[a] = cells.data() + a * std::size_t(p_.Nbeads);
+  };
   const FrameRowSink sink{
       [&](std::int32_t, unsigned worker) {
         std::vector<double>& row = rows[worker];
@@ -108,14 +125,16 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, std::int32
           mols[worker].resize(static_cast<std::size_t>(p_.Nbeads));
           r.mol = mols[worker].data();
         }
+        imagesOf(worker, r);
         return r;
       },
-      [&](std::int32_t k, unsigned worker) {
+      [&](std::int32_t k, unsigned worker, const FrameSummary& frame) {
         double* row = rows[worker].data();
-        const FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
-        placed(k, whole, withMol ? mols[worker].data() : nullptr);
+        FrameRow whole{row, row + p_.Nbeads, row + 2 * std::size_t(p_.Nbeads), p_.Nbeads};
+        imagesOf(worker, whole);
+        placed(k, whole, withMol ? mols[worker].data() : nullptr, frame);
       },
-      &firstBead};
+      &first, combinesBeads && p_.com ? &displacement_->columnMols() : nullptr, combinesBeads};
   if (readFrameSeries(describeSeries(p_, threads_), trajectory, log, &sink) ==
       SeriesEnd::MissingFrame) {
     if (pass == 0) return false;

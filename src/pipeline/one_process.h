@@ -37,12 +37,14 @@ class OneProcess : public Placement {
  private:
   std::int32_t columns() const;
   // Reads every frame's whole row into a worker's buffer (and with withMol
-  // its molecules) and hands it to `placed` on that worker. firstBead is
-  // where the trajectory's columns start among the beads, for messages; a
-  // frame missing in a later pass, `what` from `first` on, is an error.
+  // its molecules) and hands it to `placed` on that worker. The
+  // trajectory's columns start at column `first` of the run; a frame
+  // missing in a later pass, `what` from `first` on, is an error.
+  // combinesBeads as in FrameRowSink.
   using WholeRowPlaced =
-      std::function<void(std::int32_t k, const FrameRow& whole, const std::int64_t* mol)>;
-  bool readWholeRows(std::int32_t pass, std::int32_t first, std::int32_t firstBead, bool withMol,
+      std::function<void(std::int32_t k, const FrameRow& whole, const std::int64_t* mol,
+                         const FrameSummary& frame)>;
+  bool readWholeRows(std::int32_t pass, std::int32_t first, bool withMol, bool combinesBeads,
                      Trajectory& trajectory, const FrameLog& log, const char* what,
                      const WholeRowPlaced& placed);
 

@@ -34,6 +34,11 @@ class Placement {
   // Whether this placement writes the console log and the outputs.
   virtual bool writes() const = 0;
 
+  // The frames' image counts are kept beside the positions (--unwrap jumps
+  // with counts in frame 0): the passes hand them to the trajectory's image
+  // stores, and readingBytes counts them. Set before readingBytes.
+  void keepImages() { imagesKept_ = true; }
+
   // The beads computed here, among the run's; every bead when alone().
   virtual BeadShare share() const = 0;
   virtual bool alone() const = 0;
@@ -93,6 +98,9 @@ class Placement {
   virtual void gatherRows(const MsdStore& share, const std::vector<double>& sums,
                           const std::function<void(const MsdStore& rows, std::size_t firstRow)>&
                               atWriter) = 0;
+
+ protected:
+  bool imagesKept_ = false;
 };
 
 }  // namespace msd

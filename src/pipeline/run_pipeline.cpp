@@ -16,6 +16,7 @@
 #include "common/errors.h"
 #include "common/phase_timer.h"
 #include "common/simd_level.h"
+#include "input/image_counts.h"
 #include "output/atomic_file.h"
 #include "pipeline/console_text.h"
 #include "pipeline/displacement.h"
@@ -23,8 +24,8 @@
 #include "pipeline/frame_time.h"
 #include "pipeline/missing_frame.h"
 #include "pipeline/progress_line.h"
-#include "pipeline/run_analyses.h"
 #include "pipeline/run_series.h"
+#include "pipeline/run_analyses.h"
 #include "sources/frame_source.h"
 
 namespace msd {
@@ -107,6 +108,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   // The plan comes first: a run too large must fail before the lag list of
   // its 2^31 lags is made.
   MemoryPlan plan;
+  bool imagesKept = false;
   std::vector<std::int32_t> lags;
   std::optional<Trajectory> trajectory;
   placement.step([&] {
@@ -115,6 +117,10 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     MemoryNeeds needs;
     needs.shape = shape;
     needs.frameBytes = largestFrameBytes(p);
+    // Displaced columns are not beads: their jumps have no image counts.
+    needs.imagesKept = !displacement && firstFrameHasImages(describeSeries(p, threads));
+    if (needs.imagesKept) placement.keepImages();
+    needs.selectionBytes = selectionBytes(p);
     for (const auto& a : analyses) needs.analyses += a->bytes(shape);
     needs.beadStoreKept = !(p.meanOnly && shape.alone);
     needs.meanOnlyHelps = !p.meanOnly && !p.fit && !p.byType && !p.errors;
@@ -123,6 +129,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
     needs.reading.fixed += sourceLibraryBytes(describeSeries(p, 1));
     plan = planMemory(needs, limit, limitGiven);
+    imagesKept = needs.imagesKept;
     lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
   });
   const std::int32_t passes = placement.passes(plan.blockBeads);
@@ -138,6 +145,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   Trajectory kinds(0, shape.runBeads);  // the writer's: every column's type and molecule
   placement.step([&] {
     trajectory.emplace(p.Kmax, plan.blockBeads);
+    if (imagesKept) trajectory->keepImages();
     for (const auto& a : analyses) a->start(shape, lags, plan.blockBeads);
   });
 

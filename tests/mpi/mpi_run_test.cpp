@@ -115,7 +115,7 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 }
 
 // A box that changes between frames, a bead share per rank: the jumps as
-// one process unwraps them, and the warning without them, once; the binary
+// one process unwraps them (with image counts too), and the warning without them, once; the binary
 // dump, DCD and NetCDF frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
@@ -124,11 +124,14 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"--unwrap", "jumps", npt + "wrapped-only/t.", "t", "21", "256", "50"},
       {"--unwrap", "jumps", "--mean-only", npt + "images/t.", "t", "21", "255", "50"},
       {npt + "images/t.", "t", "21", "256", "50"},
+      // Beads past the half-box bound: only the image counts unwrap them.
+      {"--unwrap", "jumps", npt + "images/t.", "t", "3", "256", "500"},
   };
   const std::string formats = std::string(MSD_TEST_DATA) + "/formats/";
   const std::vector<std::string> binaryCases[] = {
       {formats + "binary/t.*.bin", "t", "11", "200", "100"},
       {"--unwrap", "jumps", formats + "dcd/wrapped.dcd", "t", "11", "256", "100"},
+      {"--unwrap", "jumps", formats + "binary/t.*.bin", "t", "2", "256", "1000"},
       {"--first-step", "300", formats + "dcd/unwrapped-big-endian.dcd", "t", "4", "256", "200"},
       {formats + "netcdf/tilted-float.nc", "t", "11", "256", "100"},
       {"--first-step", "200", formats + "netcdf/orthogonal-wrapped.nc", "t", "5", "108", "200"},
@@ -348,6 +351,31 @@ TEST_P(OverRanks, RanksOfOneMachineShareItsMemory) {
   EXPECT_NEAR(static_cast<double>(availableMiB(many.err)), shared, shared / 4) << many.err;
 }
 
+// With --com, image counts that wrap are refused as one process refuses
+// them: in one bead of a molecule (found in the frame's row by the rank
+// that read it) or in every bead of one (found across frames by the rank
+// that owns the centre).
+TEST_P(OverRanks, WrappedImageCountsInMoleculesAreRefusedAsOneProcess) {
+  for (const std::vector<int>& ids : {std::vector<int>{2}, std::vector<int>{230}}) {
+    ScratchFolder folder;
+    for (int k = 0; k <= 20; ++k) {
+      const std::string name = "t." + std::to_string(100 * k);
+      writeFile(folder.path() / name, readFile(fs::path(MSD_TEST_DATA) / "molecules" / name));
+      for (const int id : ids) {
+        if (k >= 10) shiftImage(folder.path() / name, id, -1024);
+      }
+    }
+    const std::vector<std::string> args = {"--com", "t.", "x", "21", "240", "100"};
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, 1) << one.err;
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
+  }
+}
+
 // Molecule centres and drift removed over ranks: shares of molecules, each
 // frame's centres made by the rank that read it, R_k met over the ranks;
 // every output byte for byte the single process's, also in blocks.
@@ -361,6 +389,8 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
       {"--com", "--masses", "1=1,2=1.5,3=3", "--fit", "--by-type", "--per-axis"},
       {"--remove-drift", "type=1,3", "--fit"},
       {"--com", "--remove-drift", "all", "--mean-only"},
+      // Each frame's beads unwrapped in frame order, across the ranks.
+      {"--com", "--remove-drift", "type=2", "--unwrap", "jumps"},
   };
   const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
   for (const auto& options : cases) {

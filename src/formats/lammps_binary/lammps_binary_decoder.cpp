@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -155,6 +156,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
   try {
     FrameText text(header, fileName);
     parsed = parseFrameHeader(text, asRead_);
+    if (!row.image[0]) parsed.layout.dropImages();
   } catch (const MsdError& e) {
     // The text's line numbers mean nothing here.
     std::string message = e.what();
@@ -183,6 +185,8 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
   summary.yz = parsed.box.yz;
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
+  if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);
+  summary.hasImages = layout.keepsImages;
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());
   const RecordTarget target{row, parsed.box, layout.form};
 
@@ -228,7 +232,11 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
         in.fail("record " + std::to_string(record + 1) + ": bead id " + std::to_string(whole[0]) +
                 " is below 1");
       }
-      if (whole[0] <= row.beads && !storeRecord(target, whole[0], whole[1], whole[2], p, i)) {
+      if (whole[0] <= row.beads && !storeRecordOf(target, whole[0], whole[1], whole[2], p, i)) {
+        if (row.image[0] && !imagesFit(i)) {
+          in.fail("record " + std::to_string(record + 1) + ": image counts of bead " +
+                  std::to_string(whole[0]) + " are not whole numbers within 32 bits");
+        }
         in.fail("record " + std::to_string(record + 1) + ": unwrapped position of bead " +
                 std::to_string(whole[0]) + " is not finite");
       }

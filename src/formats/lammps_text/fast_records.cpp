@@ -155,6 +155,7 @@ bool readNamedOne(const char*& p, const char* last, std::int64_t& line, const Re
 RecordsTaken readFixedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               RecordPath path) {
+  if (target.row.image[0]) return readFixedImageRecords(first, p, last, line, count, target, path);
   RecordsTaken taken;
   if (path == RecordPath::Careful) return taken;
   while (taken.all < count) {
@@ -177,6 +178,9 @@ RecordsTaken readFixedRecords(const char* first, const char*& p, const char* las
 RecordsTaken readNamedRecords(const char* first, const char*& p, const char* last,
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               const FrameLayout& layout, RecordPath path) {
+  if (target.row.image[0]) {
+    return readNamedImageRecords(first, p, last, line, count, target, layout, path);
+  }
   RecordsTaken taken;
   if (path == RecordPath::Careful) return taken;
 #if defined(__x86_64__)

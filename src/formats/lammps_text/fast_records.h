@@ -30,4 +30,14 @@ RecordsTaken readNamedRecords(const char* first, const char*& p, const char* las
                               std::int64_t& line, std::int64_t count, const RecordTarget& target,
                               const FrameLayout& layout, RecordPath path);
 
+// The same two for a row that keeps image counts (--unwrap jumps), apart
+// in fast_records_images.cpp so that the paths above compile as they did.
+RecordsTaken readFixedImageRecords(const char* first, const char*& p, const char* last,
+                                   std::int64_t& line, std::int64_t count,
+                                   const RecordTarget& target, RecordPath path);
+RecordsTaken readNamedImageRecords(const char* first, const char*& p, const char* last,
+                                   std::int64_t& line, std::int64_t count,
+                                   const RecordTarget& target, const FrameLayout& layout,
+                                   RecordPath path);
+
 }  // namespace msd

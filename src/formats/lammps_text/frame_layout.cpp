@@ -54,15 +54,27 @@ std::string FrameLayout::readColumns() const {
   if (hasMol) out += " mol";
   out += ' ';
   out += Positions[static_cast<int>(columnsRead)];
-  if (usesImages()) out += " ix iy iz";
+  if (usesImages() || keepsImages) out += " ix iy iz";
   return out;
+}
+
+void FrameLayout::dropImages() {
+  // Positions unwrapped with the counts still read them.
+  if (!keepsImages) return;
+  keepsImages = false;
+  for (Column& c : columns) {
+    if (c == Column::Ix || c == Column::Iy || c == Column::Iz) c = Column::Skip;
+  }
 }
 
 FrameLayout parseAtomsLine(std::string_view line, const FrameText& text, std::int64_t lineNumber,
                            bool asRead) {
   FrameLayout layout;
-  // The fixed layout's x y z as they are, its image counts read but unused.
-  if (asRead) layout.form = PositionForm::Unwrapped;
+  // The fixed layout's x y z as they are, beside their image counts.
+  if (asRead) {
+    layout.form = PositionForm::Unwrapped;
+    layout.keepsImages = true;
+  }
   const std::vector<std::string_view> all = splitWords(line);
   if (all.size() < 3 || all[0] != "ITEM:" || all[1] != "ATOMS") return layout;
   const std::vector<std::string_view> names(all.begin() + 2, all.end());
@@ -108,6 +120,8 @@ FrameLayout parseAtomsLine(std::string_view line, const FrameText& text, std::in
       text.fail(lineNumber, "no positions in the ATOMS line" + found +
                                 ": it needs x y z, xs ys zs, xu yu zu or xsu ysu zsu");
     }
+    layout.keepsImages = images && (layout.columnsRead == PositionForm::Wrapped ||
+                                    layout.columnsRead == PositionForm::Scaled);
   } else if (complete(S::Wrapped) && images) {
     layout.form = PositionForm::Wrapped;
   } else if (complete(S::Unwrapped)) {
@@ -137,7 +151,7 @@ FrameLayout parseAtomsLine(std::string_view line, const FrameText& text, std::in
   for (std::size_t n = 0; n < Names.size(); ++n) {
     const ColumnSet set = Names[n].set;
     const bool used = set == S::Id || set == S::Type || set == S::Mol || set == positions ||
-                      (set == S::Images && layout.usesImages());
+                      (set == S::Images && (layout.usesImages() || layout.keepsImages));
     if (used && at[n] >= 0) layout.columns[static_cast<std::size_t>(at[n])] = Names[n].column;
   }
   layout.hasType = at[1] >= 0;

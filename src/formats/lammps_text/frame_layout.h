@@ -38,10 +38,15 @@ struct FrameLayout {
   std::vector<Column> columns;  // Named: one entry per column
   bool hasType = true;
   bool hasMol = false;
+  // Positions kept as read, with their image counts read beside them (for
+  // unwrapping by jumps with the counts' changes).
+  bool keepsImages = false;
 
   bool usesImages() const {
     return form == PositionForm::Wrapped || form == PositionForm::Scaled;
   }
+  // Where nothing keeps the image counts: their columns are not read.
+  void dropImages();
   // The columns read, for the echo: "id type xu yu zu".
   std::string readColumns() const;
 };
@@ -52,7 +57,8 @@ struct FrameLayout {
 // (status 1) for names that give no id or no usable positions. asRead: the
 // positions are kept as the records give them, for unwrapping by jumps:
 // x y z (preferred, image counts unread), else xs ys zs (put in the box),
-// else xu yu zu, else xsu ysu zsu.
+// else xu yu zu, else xsu ysu zsu; with x y z or xs ys zs, ix iy iz too
+// where the line names them (keepsImages).
 FrameLayout parseAtomsLine(std::string_view line, const FrameText& text, std::int64_t lineNumber,
                            bool asRead = false);
 

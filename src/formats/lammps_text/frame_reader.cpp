@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "common/errors.h"
@@ -29,7 +30,11 @@ void checkId(const FrameText& frame, std::int64_t line, std::int64_t id) {
 void store(const FrameText& frame, const RecordTarget& target, std::int64_t line,
            std::int64_t id, std::int64_t type, std::int64_t mol, const double p[3],
            const double i[3]) {
-  if (id <= target.row.beads && !storeRecord(target, id, type, mol, p, i)) {
+  if (id <= target.row.beads && !storeRecordOf(target, id, type, mol, p, i)) {
+    if (target.row.image[0] && !imagesFit(i)) {
+      frame.fail(line, "image counts of bead " + std::to_string(id) +
+                           " are not whole numbers within 32 bits");
+    }
     frame.fail(line, "unwrapped position of bead " + std::to_string(id) + " is not finite");
   }
 }
@@ -96,7 +101,8 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
                        std::int32_t k, std::int32_t DeltaT, FrameRow row, std::string& echo,
                        RecordPath path, bool asRead) {
   FrameText frame(text, fileName, firstLine);
-  const FrameHeader header = parseFrameHeader(frame, asRead);
+  FrameHeader header = parseFrameHeader(frame, asRead);
+  if (!row.image[0]) header.layout.dropImages();
   const FrameLayout& layout = header.layout;
   const std::int64_t Ntot = header.Ntot;
 
@@ -118,6 +124,8 @@ FrameSummary readFrame(std::string_view text, std::string_view fileName, std::in
   summary.yz = header.box.yz;
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
+  if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);
+  summary.hasImages = layout.keepsImages;
 
   std::fill(row.posx, row.posx + row.beads, Unwritten);
   const RecordTarget target{row, header.box, layout.form};

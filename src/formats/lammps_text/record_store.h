@@ -58,6 +58,14 @@ inline void unwrap(const RecordTarget& t, const double p[3], const double i[3], 
   u[2] = p[2];
 }
 
+// Whether image counts i fit the row's 32-bit image cells exactly.
+inline bool imagesFit(const double i[3]) {
+  for (int a = 0; a < 3; ++a) {
+    if (!(i[a] >= -2147483648.0 && i[a] <= 2147483647.0) || std::trunc(i[a]) != i[a]) return false;
+  }
+  return true;
+}
+
 // Stores the record of bead `id` (1 to row.beads): its unwrapped position,
 // and its type and molecule where the row keeps them. False, storing
 // nothing, if the position is not finite.
@@ -73,6 +81,24 @@ inline bool storeRecord(const RecordTarget& t, std::int64_t id, std::int64_t typ
   if (t.row.type) t.row.type[c] = type;
   if (t.row.mol) t.row.mol[c] = mol;
   return true;
+}
+
+// storeRecord for a row that keeps image counts (its image cells not
+// null): the counts too. False, storing nothing, where they do not fit
+// (imagesFit).
+inline bool storeRecordImages(const RecordTarget& t, std::int64_t id, std::int64_t type,
+                              std::int64_t mol, const double p[3], const double i[3]) {
+  if (!imagesFit(i) || !storeRecord(t, id, type, mol, p, i)) return false;
+  const auto c = static_cast<std::size_t>(id - 1);
+  for (int a = 0; a < 3; ++a) t.row.image[a][c] = static_cast<std::int32_t>(i[a]);
+  return true;
+}
+
+// The one a row takes.
+inline bool storeRecordOf(const RecordTarget& t, std::int64_t id, std::int64_t type,
+                          std::int64_t mol, const double p[3], const double i[3]) {
+  return t.row.image[0] ? storeRecordImages(t, id, type, mol, p, i)
+                        : storeRecord(t, id, type, mol, p, i);
 }
 
 }  // namespace msd

@@ -103,6 +103,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   try {
     FrameText text(header, fileName);
     parsed = parseFrameHeader(text, asRead_);
+    if (!row.image[0]) parsed.layout.dropImages();
   } catch (const MsdError& e) {
     // The text's line numbers mean nothing here.
     std::string message = e.what();
@@ -134,6 +135,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
 
   if (!layout.hasType) row.type = nullptr;
   if (!layout.hasMol) row.mol = nullptr;
+  if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());
   const RecordTarget target{row, parsed.box, layout.form};
   const auto whole = [&](bool present, std::size_t at, std::size_t j, const char* what) -> std::int64_t {
@@ -154,8 +156,12 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
       i[axis] = static_cast<double>(whole(true, images + axis * atoms, j, "image count"));
     }
     const double p3[3] = {value(xyz + 3 * j), value(xyz + 3 * j + 1), value(xyz + 3 * j + 2)};
-    if (!storeRecord(target, id, whole(h.hasType, types, j, "type"), whole(h.hasMol, mols, j, "mol"),
-                     p3, i)) {
+    if (!storeRecordOf(target, id, whole(h.hasType, types, j, "type"),
+                       whole(h.hasMol, mols, j, "mol"), p3, i)) {
+      if (row.image[0] && !imagesFit(i)) {
+        fail("atom " + std::to_string(j) + ": image counts of bead " + std::to_string(id) +
+             " do not fit 32 bits");
+      }
       fail("atom " + std::to_string(j) + ": the position of bead " + std::to_string(id) +
            " is not finite");
     }
@@ -171,6 +177,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   summary.hasType = layout.hasType;
   summary.hasMol = layout.hasMol;
   summary.usesImages = layout.usesImages();
+  summary.hasImages = layout.keepsImages;
   std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
   summary.tilted = parsed.box.tilted;
   summary.xy = parsed.box.xy;
