@@ -23,6 +23,19 @@ The Python module msd computes the same from numpy arrays or dump frames.")
   # dpkg-shlibdeps adds the libraries' packages to these.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${MSD_PYTHON_DEBIAN_DEPENDS})
 endif()
+# msd loads the netCDF library by its soname when it reads a NetCDF file,
+# which dpkg-shlibdeps cannot see: the package that holds it is named here.
+get_filename_component(msd_netcdf_dir ${MSD_NETCDF_LINK} DIRECTORY)
+execute_process(COMMAND dpkg-query -S ${msd_netcdf_dir}/${MSD_NETCDF_SONAME}
+                OUTPUT_VARIABLE msd_netcdf_owner ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "^[^:]+" msd_netcdf_package "${msd_netcdf_owner}")
+if(msd_netcdf_package)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${msd_netcdf_package}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS ${msd_netcdf_package})
+  endif()
+endif()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

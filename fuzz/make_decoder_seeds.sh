@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rebuilds the seed inputs of fuzz/decoder_corpus from the engine's binary
-# frames and the DCD files in tests/data/formats. A seed is the 4-byte shape the fuzz target
+# frames, the DCD files and NetCDF frames in tests/data/formats. A seed is the 4-byte shape the fuzz target
 # reads first (decoder, bead count little-endian, positions as read), then a
 # frame file.
 set -euo pipefail
@@ -16,3 +16,37 @@ formats=tests/data/formats
   tail -c +$((276 + 4 * 3152 + 1)) "$formats/dcd/unwrapped.dcd" | head -c 3152; } >"$out/seed-dcd-256"
 { printf '\x01\x09\x00\x01'; head -c $((276 + 3152)) "$formats/dcd/unwrapped-big-endian.dcd"; } \
   >"$out/seed-dcd-big-endian-9"
+# NetCDF seeds: a frame as NetcdfFrames yields it (the 112-byte head of
+# src/formats/netcdf/netcdf_frame.h, then its doubles), of frame 3 of a file
+# the netCDF library reads.
+/usr/bin/python3 - "$out" "$formats/netcdf" <<'PY'
+import struct
+import sys
+
+import netCDF4
+
+out, folder = sys.argv[1], sys.argv[2]
+for name, beads, asRead, positions in (("orthogonal-wrapped", 108, 0, "coordinates"),
+                                       ("tilted-float", 7, 1, "unwrapped_coordinates")):
+    nc = netCDF4.Dataset("%s/%s.nc" % (folder, name))
+    nc.set_auto_maskandscale(False)
+    v = nc.variables
+    have = {k: k in v for k in ("id", "type", "mol")}
+    images = all(k in v for k in ("ix", "iy", "iz")) and positions != "unwrapped_coordinates"
+    atoms = len(nc.dimensions["atom"])
+    head = struct.pack("<qqq9di5B7x", int(v["time"][3]), atoms, 3, *v["cell_origin"][3],
+                       *v["cell_lengths"][3], *v["cell_angles"][3],
+                       ("unwrapped_coordinates", "coordinates", "scaled_coordinates").index(positions),
+                       have["id"], have["type"], have["mol"], images,
+                       v[positions].dtype.itemsize == 4)
+    values = []
+    for k in ("id", "type", "mol"):
+        if have[k]:
+            values += [float(x) for x in v[k][3]]
+    values += [float(x) for x in v[positions][3].reshape(-1)]
+    if images:
+        for k in ("ix", "iy", "iz"):
+            values += [float(x) for x in v[k][3]]
+    with open("%s/seed-netcdf-%s-%d" % (out, name, beads), "wb") as f:
+        f.write(bytes([2, beads & 255, beads >> 8, asRead]) + head + struct.pack("<%dd" % len(values), *values))
+PY

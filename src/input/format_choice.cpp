@@ -4,11 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
 #include "formats/dcd/dcd_layout.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
+#include "formats/netcdf/netcdf_decoder.h"
+#include "formats/netcdf/netcdf_frame.h"
 #include "sources/frame_file.h"
 #include "sources/frame_source.h"
 
@@ -38,6 +41,15 @@ const FrameFormat Formats[] = {
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsBinaryDecoder>(s.DeltaT, s.unwrapJumps);
      }},
+    {"netcdf", claimsNetcdf, {".nc", ""},
+     [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
+       if (firstFrameFile(s) != s.datain) {
+         throw MsdError(ExitFailure, firstFrameFile(s) +
+                                         ": NetCDF files of one frame each are not read; dump "
+                                         "every frame into one file (no * in its name)");
+       }
+       return std::make_unique<NetcdfDecoder>(s.DeltaT, s.unwrapJumps);
+     }},
     {"lammps-text", nullptr, {".lammpstrj", ".dump"},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsTextDecoder>(s.DeltaT, std::nullopt, s.unwrapJumps);
@@ -66,16 +78,24 @@ const FrameFormat& formatOf(std::string_view firstBytes, std::string_view fileNa
   return Fallback;
 }
 
+const FrameFormat& chosenFormat(const SeriesDescription& series) {
+  for (const FrameFormat& format : Formats) {
+    if (format.name == series.format) return format;
+  }
+  const std::string file = firstFrameFile(series);
+  return formatOf(leadingBytes(file, LeadingBytes), file);
+}
+
 }  // namespace
 
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series) {
-  for (const FrameFormat& format : Formats) {
-    if (format.name == series.format) return format.decoder(series);
-  }
-  const std::string file = firstFrameFile(series);
-  std::unique_ptr<FrameDecoder> decoder = formatOf(leadingBytes(file, LeadingBytes), file).decoder(series);
+  std::unique_ptr<FrameDecoder> decoder = chosenFormat(series).decoder(series);
   if (series.select.empty()) return decoder;
   return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+}
+
+std::string_view frameFormatName(const SeriesDescription& series) {
+  return chosenFormat(series).name;
 }
 
 std::string frameFormatNames() {

@@ -15,6 +15,10 @@ namespace msd {
 // format instead.
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series);
 
+// The name of the format chooseFrameDecoder takes for series, for a source
+// that reads the file itself (a library's format).
+std::string_view frameFormatName(const SeriesDescription& series);
+
 // The names --format takes, separated by '|': "lammps-text|lammps-binary".
 std::string frameFormatNames();
 

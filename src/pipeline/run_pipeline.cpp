@@ -129,7 +129,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit = limitGiven ? p.memoryLimit : placement.defaultMemoryLimit();
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
-    needs.reading.fixed += streamBytes(describeSeries(p, 1));
+    needs.reading.fixed += sourceFixedBytes(describeSeries(p, 1));
     plan = planMemory(needs, limit, limitGiven);
     imagesKept = needs.imagesKept;
     lags = chooseLags(p.Kmax, p.maxLag, p.logLags);

@@ -300,7 +300,7 @@ const std::vector<OptionSpec>& runOptions() {
          p.unwrapJumps = true;
        }},
       {"--format", "NAME",
-       "the frames' format: lammps-text, lammps-binary or dcd (default: from the file)",
+       "the frames' format: lammps-text, lammps-binary, dcd or netcdf (default: from the file)",
        [](RunParameters& p, const std::string& v) {
          const std::string names = frameFormatNames();
          const std::string bounded = "|" + names + "|";

@@ -11,7 +11,9 @@
 #include "sources/decompression.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_name.h"
+#include "sources/netcdf_frames.h"
 #include "sources/numbered_frames.h"
+#include "input/format_choice.h"
 
 namespace msd {
 namespace {
@@ -92,6 +94,8 @@ std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& s) {
   if (!file) return std::make_unique<NumberedFrames>(s);
   // DCD frames lie at fixed offsets: no text to scan for them.
   if (isDcd(*file)) return std::make_unique<DcdFrames>(std::move(file), s);
+  // The netCDF library reads the file itself.
+  if (frameFormatName(s) == "netcdf") return std::make_unique<NetcdfFrames>(file->path(), s);
   const Compression compression = compressionOfFile(*file);
   if (isBinaryDump(*file, s)) {
     if (compression == Compression::None) return std::make_unique<IndexedBinaryDump>(std::move(file), s);
@@ -114,6 +118,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
       const DcdLayout layout = readDcdLayout(dcdHeaderBytes(*file), file->path());
       return layout.headerBytes + layout.frameBytes;
     }
+    if (frameFormatName(s) == "netcdf") return NetcdfFrames(file->path(), s).frameBytes();
     if (isBinaryDump(*file, s)) return binaryDumpFrameBytes(*file, compressionOfFile(*file), s);
     return dumpFrameBytes(*file, s);
   } catch (...) {
@@ -121,8 +126,9 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
   }
 }
 
-std::uint64_t streamBytes(const SeriesDescription& s) {
+std::uint64_t sourceFixedBytes(const SeriesDescription& s) {
   try {
+    if (frameFormatName(s) == "netcdf") return std::uint64_t{16} << 20;
     const auto file = openOneFile(s);
     if (!file || isDcd(*file)) return 0;
     const Compression compression = compressionOfFile(*file);

@@ -50,9 +50,11 @@ std::string firstFrameFile(const SeriesDescription& series);
 // run then stops at it with the reader's message. Never throws.
 std::uint64_t firstFrameBytes(const SeriesDescription& series);
 
-// What the source holds for the whole run beside the frames' texts: for a
-// compressed one-file dump, read as one stream, the decompressor and the
-// bytes read ahead of the frame. Never throws (0 where nothing is known).
-std::uint64_t streamBytes(const SeriesDescription& series);
+// What the source holds for the whole run beside the frames' texts, for
+// the memory plan: for a compressed one-file dump, read as one stream, the
+// decompressor and the bytes read ahead of the frame; for NetCDF, the
+// netCDF library and the libraries it pulls in once loaded (measured at
+// 14 MB, counted as 16 MiB). Never throws (0 where nothing is known).
+std::uint64_t sourceFixedBytes(const SeriesDescription& series);
 
 }  // namespace msd

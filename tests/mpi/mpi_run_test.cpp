@@ -117,7 +117,7 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 // A box that changes between frames, a bead share per rank: the jumps as
 // one process unwraps them (with image counts too), and the warning without
 // them, once; the binary dump (numbered, and in one file, plain and
-// compressed) and DCD frames as one process reads them.
+// compressed), DCD and NetCDF frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
   const std::string npt = std::string(MSD_TEST_DATA) + "/layouts/npt/";
@@ -137,6 +137,8 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {formats + "one-file/all.bin", "t", "21", "32", "50"},
       {"--first-step", "300", formats + "one-file/all.bin", "t", "11", "32", "50"},
       {"all.bin.gz", "t", "21", "32", "50"},
+      {formats + "netcdf/tilted-float.nc", "t", "11", "256", "100"},
+      {"--first-step", "200", formats + "netcdf/orthogonal-wrapped.nc", "t", "5", "108", "200"},
   };
   ASSERT_EQ(std::system(("gzip -c '" + formats + "one-file/all.bin' > '" +
                          (folder.path() / "all.bin.gz").string() + "'").c_str()),
