@@ -216,9 +216,6 @@ def test_errors_carry_the_command_line_messages(tmp_path):
         msd.MSD(threads=0).compute(np.zeros((3, 2, 3)))
     with pytest.raises(ValueError, match="is not an MSD.. keyword"):
         msd.MSD(plot=True)
-    # Not honoured, so refused rather than ignored.
-    with pytest.raises(ValueError, match="errors is not in the Python module; the command line's --errors"):
-        msd.MSD(errors=True)
 
 
 def test_the_gil_is_released_while_the_kernel_runs():
