@@ -282,8 +282,32 @@ std::size_t firstNonFinite(const double* data, std::size_t cells, unsigned threa
   return found.empty() ? cells : *std::min_element(found.begin(), found.end());
 }
 
+// compute(box=...): the box sides, one for every frame or each frame's, as
+// the frames' headers give them to --finite-size.
+std::vector<std::array<double, 3>> boxLengths(const py::object& values, std::int32_t frames) {
+  auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+  const bool one = array && array.ndim() == 1 && array.shape(0) == 3;
+  const bool each = array && array.ndim() == 2 && array.shape(0) == frames && array.shape(1) == 3;
+  if (!one && !each) {
+    throw py::value_error("box must be the box sides (3,) or each frame's (" + std::to_string(frames) +
+                          ", 3)");
+  }
+  std::vector<std::array<double, 3>> lengths(static_cast<std::size_t>(frames));
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    const double* side = array.data() + (each ? 3 * k : 0);
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (!std::isfinite(side[a]) || side[a] <= 0) {
+        throw py::value_error("box sides must be positive numbers");
+      }
+      lengths[k][a] = side[a];
+    }
+  }
+  return lengths;
+}
+
 State computeArray(const py::array& positions, const py::object& types, const py::object& mol,
-                   const py::object& masses, const std::vector<std::string>& options, std::int32_t deltaT,
+                   const py::object& masses, const py::object& box,
+                   const std::vector<std::string>& options, std::int32_t deltaT,
                    const py::object& threads) {
   const std::string fix = "; pass np.ascontiguousarray(x, dtype=np.float64) of shape (frames, beads, 3)";
   if (!positions.dtype().is(py::dtype::of<double>())) {
@@ -322,6 +346,11 @@ State computeArray(const py::array& positions, const py::object& types, const py
   if (s->p.com && mol.is_none()) {
     throw py::value_error("com needs compute(mol=...), one molecule id per bead");
   }
+  if (s->p.finiteSize && box.is_none()) {
+    throw py::value_error("finite_size needs compute(box=...), the box sides (3,) or each frame's "
+                          "(frames, 3)");
+  }
+  if (!box.is_none()) s->kinds.boxes.lengths = boxLengths(box, frames);
   FirstFrameKinds first;
   if (displaced) {
     // The caller's arrays play frame 0's columns; every bead has a type.
@@ -579,7 +608,7 @@ PYBIND11_MODULE(_core, m) {
       .def("to_table", [](const State& s, const std::string& path) { toTable(*s, path); });
 
   m.def("compute", &computeArray, py::arg("positions"), py::arg("types"), py::arg("mol"),
-        py::arg("masses"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
+        py::arg("masses"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
   m.def("read_positions", &readPositions, py::arg("args"), py::arg("threads"));
   m.def("run", &runFiles, py::arg("args"), py::arg("threads"));
 }

@@ -135,8 +135,8 @@ class Result:
         with the MSD's covariance) or "blocks" (the time blocks, summed while
         the frames are read: only after MSD(fit_method="blocks"), and with no
         window), as the command line's --fit-method; by default MSD's
-        fit_method, else "t". With MSD(finite_size=...) (run() only) the
-        JSON's finite-size fields come too.
+        fit_method, else "t". With MSD(finite_size=...) the JSON's
+        finite-size fields come too.
         """
         if method is None:
             method = self._core.fit_method or "t"
@@ -183,11 +183,11 @@ class MSD:
     def __init__(self, max_lag=None, log_lags=None, method="direct", threads=None, **options):
         self._threads = threads
         self._reading = [name for name in _READING if options.get(name) not in (None, False)]
-        self._finite_size = options.get("finite_size") is not None
         self._args = _options({"max_lag": max_lag, "log_lags": log_lags,
                                "method": None if method == "direct" else method, **options})
 
-    def compute(self, positions, types=None, mol=None, masses=None, timestep=None, delta_t=1):
+    def compute(self, positions, types=None, mol=None, masses=None, timestep=None, delta_t=1,
+                box=None):
         """Every bead's MSD from unwrapped positions, read in place.
 
         positions: C-contiguous float64 array (frames, beads, 3).
@@ -195,17 +195,17 @@ class MSD:
         masses: one positive mass per bead, for com and remove_drift, as the
         frames' mass column (it wins over MSD(masses=...) by type).
         timestep: the time of one step; delta_t: steps between two frames.
+        box: for finite_size, the orthogonal box's sides, (3,) or each
+        frame's (frames, 3), as the frames' headers give them; the unit
+        style is MSD(units=...).
         """
         for name in self._reading:
             raise ValueError(f"{name} chooses how run() reads frames; on an array, "
                              f"{_READING[name]}")
-        if self._finite_size:
-            raise ValueError("finite_size needs the frames' boxes and units: run() reads them; "
-                             "an array has neither")
         args = list(self._args)
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
-        return Result(_core.compute(positions, types, mol, masses, args, int(delta_t),
+        return Result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
                                     self._threads))
 
     def run(self, datain, frames, beads, delta_t, first_step=None, timestep=None):

@@ -465,7 +465,15 @@ def test_fit_blocks_and_finite_size_as_the_command_line_json(example_run, exampl
     assert array.fit() == blocks and array.fit(method="blocks") == blocks
     run = msd.MSD(fit_method="blocks", finite_size="0.85,2.5,0.1", units="lj").run(
         str(folder / "traj."), frames=FRAMES, beads=BEADS, delta_t=DELTA_T)
-    assert run.fit() == json.loads((folder / "MSD_finite.json").read_text())
+    finite = json.loads((folder / "MSD_finite.json").read_text())
+    assert run.fit() == finite and "D_infinite" in finite
+    boxes = []
+    for k in range(FRAMES):
+        lines = (EXAMPLE / f"traj.{k * DELTA_T}").read_text().splitlines()
+        boxes.append([float(hi) - float(lo) for lo, hi in (lines[5 + a].split()[:2] for a in range(3))])
+    keywords = {"fit_method": "blocks", "finite_size": "0.85,2.5,0.1", "units": "lj"}
+    for box in (np.array(boxes), np.array(boxes[0])):
+        assert msd.MSD(**keywords).compute(example_positions, delta_t=DELTA_T, box=box).fit() == finite
     # Without a unit style the fit says what the command line says.
     done = cli(["--finite-size", "0.85,2.5", "traj.", "nounits", *counts], folder)
     bare = msd.MSD(finite_size="0.85,2.5").run(str(folder / "traj."), frames=FRAMES, beads=BEADS,
@@ -477,7 +485,9 @@ def test_fit_blocks_and_finite_size_as_the_command_line_json(example_run, exampl
         (lambda: example_run.fit(method="blocks"), r"needs the time blocks .*MSD\(fit_method='blocks'\)"),
         (lambda: array.fit(window=(2, 8)), "it takes no window"),
         (lambda: msd.MSD(finite_size="1,1", units="lj").compute(example_positions),
-         "finite_size needs the frames' boxes and units: run"),
+         r"finite_size needs compute\(box=\.\.\.\)"),
+        (lambda: msd.MSD(finite_size="1,1").compute(example_positions, box=[1.0, 1.0]),
+         r"box must be the box sides \(3,\) or each frame's \(51, 3\)"),
     ]:
         with pytest.raises(ValueError, match=text):
             call()
