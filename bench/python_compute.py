@@ -67,3 +67,24 @@ print(f"  array {x.nbytes / mib:.0f} MiB + stores {stores / mib:.0f} MiB = "
       f"{(x.nbytes + stores) / mib:.0f} MiB; the process above its interpreter and module: "
       f"{(loaded - base) / mib:.0f} MiB with the array, peak {(peak - base) / mib:.0f} MiB "
       f"({(peak - base) / (x.nbytes + stores):.2f} x array + stores)")
+
+# With an analysis the module hands the moments the array a block of beads
+# at a time, copied to the reader's layout: its cost beside the command line's.
+for option, keywords in (("--non-gaussian", {"non_gaussian": True}),):
+    cli = []
+    for _ in range(runs):
+        done = subprocess.run([exe, option, "traj.", "bench", str(frames), str(beads), str(delta_t)],
+                              cwd=series, env={**os.environ, "MSD_THREADS": str(threads),
+                                               "MSD_TIMING": "1"},
+                              capture_output=True, text=True, check=True)
+        timing = next(l for l in done.stderr.splitlines() if l.startswith("msd: timing:"))
+        cli.append(float(timing.split("compute ")[1].split()[0].rstrip("s,")))
+    walls = []
+    for _ in range(runs):
+        started = time.perf_counter()
+        result = msd.MSD(threads=threads, **keywords).compute(x, delta_t=delta_t)
+        walls.append(time.perf_counter() - started)
+        del result
+    cli_s, py_s = statistics.median(cli), statistics.median(walls)
+    print(f"  {option}: command line compute {cli_s:.3f} s, .compute {py_s:.3f} s, "
+          f"ratio {py_s / cli_s:.2f}")

@@ -25,12 +25,16 @@
 #include "common/trajectory.h"
 #include "input/frame_series.h"
 #include "output/atomic_file.h"
+#include "pipeline/blocks_analysis.h"
 #include "pipeline/displacement.h"
+#include "pipeline/moments_analysis.h"
 #include "pipeline/msd_analysis.h"
 #include "pipeline/one_process.h"
 #include "pipeline/run_series.h"
+#include "pipeline/van_hove_analysis.h"
 #include "report/fit_report.h"
 #include "report/fit_window.h"
+#include "report/lag_errors.h"
 #include "report/type_means.h"
 #include "run/arguments.h"
 
@@ -55,7 +59,16 @@ struct ResultState {
   std::vector<double> times;
   std::vector<double> mean;
   std::optional<TypeMeans> typeMeans;
+  std::optional<LagErrors> errors;
   std::string log;  // the console log of a run's frames
+  // The analyses' results, made as the command line's analyses make them.
+  std::vector<double> ngp;  // [lag][r2, r4, alpha2], the .ngp table's columns
+  std::vector<double> fsq;  // [lag][q], the .fsqt table's columns
+  std::vector<std::int32_t> vanHoveLags;
+  std::vector<double> vanHoveTimes, vanHoveEdges, vanHoveCentres;
+  std::vector<double> vanHoveCounts, vanHoveDensity;  // [lag][bin], the last bin beyond RMAX
+  std::vector<double> blockSums;
+  std::optional<BlockPlan> blockPlan;
 };
 
 using State = std::shared_ptr<ResultState>;
@@ -125,6 +138,85 @@ void compute(ResultState& s, const PositionView& positions) {
   for (auto& store : s.axisStores) store.reset();
 }
 
+// The command line's moments, van Hove and time-block analyses over the
+// positions, alone in one process and writing no file; their results are
+// taken from them once reduced. A caller's interleaved array is handed to
+// them a block of beads at a time, as the rows a reader gives.
+void analyse(ResultState& s, const PositionView& positions, const Trajectory* whole) {
+  const RunParameters& p = s.p;
+  std::optional<MomentsAnalysis> moments;
+  std::optional<VanHoveAnalysis> vanHove;
+  std::optional<BlocksAnalysis> blocks;
+  std::vector<Analysis*> analyses;
+  if (p.nonGaussian || !p.fsQ.empty()) analyses.push_back(&moments.emplace(p));
+  if (p.vanHoveBins > 0) analyses.push_back(&vanHove.emplace(p));
+  if (p.fit && p.fitMethod == FitMethod::Blocks) analyses.push_back(&blocks.emplace(p));
+  if (analyses.empty()) return;
+  const std::int32_t frames = positions.frames;
+  const std::int32_t beads = positions.beads;
+  RunShape shape;
+  shape.frames = frames;
+  shape.runBeads = beads;
+  shape.shareBeads = beads;
+  shape.lags = s.store->lags;
+  shape.workers = s.threads;
+  shape.writer = false;
+  const std::int32_t width = whole ? beads : std::min(beads, MeanOnlyBlock);
+  for (Analysis* a : analyses) a->start(shape, s.store->lagList, width);
+  if (whole) {
+    for (Analysis* a : analyses) a->accumulate(*whole, 0, s.threads, nullptr);
+  } else {
+    Trajectory block(frames, width);
+    for (std::int32_t first = 0; first < beads; first += width) {
+      block.beads = std::min(width, beads - first);
+      parallelFor(static_cast<std::size_t>(frames), s.threads, [&](std::size_t k, unsigned) {
+        const auto frame = static_cast<std::int32_t>(k);
+        double* to[3] = {block.posx.get(), block.posy.get(), block.posz.get()};
+        for (std::int32_t i = 0; i < block.beads; ++i) {
+          for (std::size_t a = 0; a < 3; ++a) {
+            to[a][block.cell(frame, i)] = positions.axis[a][positions.cell(frame, first + i)];
+          }
+        }
+      });
+      for (Analysis* a : analyses) a->accumulate(block, first, s.threads, nullptr);
+    }
+  }
+  OneProcess placement(p, s.threads);
+  for (Analysis* a : analyses) a->reduce(placement);
+
+  const std::size_t rows = moments ? static_cast<std::size_t>(s.store->lags) : 0;
+  const std::size_t fsFirst = p.nonGaussian ? 2 : 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (p.nonGaussian) {
+      const double r2 = moments->meanOf(0, r);
+      const double r4 = moments->meanOf(1, r);
+      s.ngp.insert(s.ngp.end(), {r2, r4, MomentsAnalysis::alpha2(r2, r4, p.axes.count())});
+    }
+    for (std::size_t k = 0; k < p.fsQ.size(); ++k) s.fsq.push_back(moments->meanOf(fsFirst + k, r));
+  }
+  if (vanHove) {
+    const TimeAxis time = timeAxisOf(p);
+    const std::int32_t bins = vanHove->bins().bins();
+    s.vanHoveLags = vanHove->lags();
+    for (std::int32_t k = 0; k <= bins; ++k) s.vanHoveEdges.push_back(vanHove->bins().edge(k));
+    for (std::int32_t k = 0; k < bins; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      s.vanHoveCentres.push_back((s.vanHoveEdges[at] + s.vanHoveEdges[at + 1]) / 2);
+    }
+    for (std::size_t r = 0; r < s.vanHoveLags.size(); ++r) {
+      s.vanHoveTimes.push_back(time.at(s.vanHoveLags[r]));
+      for (std::int32_t k = 0; k <= bins; ++k) {
+        s.vanHoveCounts.push_back(vanHove->count(r, k));
+        s.vanHoveDensity.push_back(vanHove->density(r, k));
+      }
+    }
+  }
+  if (blocks) {
+    s.blockSums = blocks->sums();
+    s.blockPlan = blocks->plan();
+  }
+}
+
 std::vector<std::int64_t> beadColumn(const py::object& values, std::int32_t beads,
                                      const char* name) {
   auto array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(values);
@@ -190,8 +282,32 @@ std::size_t firstNonFinite(const double* data, std::size_t cells, unsigned threa
   return found.empty() ? cells : *std::min_element(found.begin(), found.end());
 }
 
+// compute(box=...): the box sides, one for every frame or each frame's, as
+// the frames' headers give them to --finite-size.
+std::vector<std::array<double, 3>> boxLengths(const py::object& values, std::int32_t frames) {
+  auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+  const bool one = array && array.ndim() == 1 && array.shape(0) == 3;
+  const bool each = array && array.ndim() == 2 && array.shape(0) == frames && array.shape(1) == 3;
+  if (!one && !each) {
+    throw py::value_error("box must be the box sides (3,) or each frame's (" + std::to_string(frames) +
+                          ", 3)");
+  }
+  std::vector<std::array<double, 3>> lengths(static_cast<std::size_t>(frames));
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    const double* side = array.data() + (each ? 3 * k : 0);
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (!std::isfinite(side[a]) || side[a] <= 0) {
+        throw py::value_error("box sides must be positive numbers");
+      }
+      lengths[k][a] = side[a];
+    }
+  }
+  return lengths;
+}
+
 State computeArray(const py::array& positions, const py::object& types, const py::object& mol,
-                   const py::object& masses, const std::vector<std::string>& options, std::int32_t deltaT,
+                   const py::object& masses, const py::object& box,
+                   const std::vector<std::string>& options, std::int32_t deltaT,
                    const py::object& threads) {
   const std::string fix = "; pass np.ascontiguousarray(x, dtype=np.float64) of shape (frames, beads, 3)";
   if (!positions.dtype().is(py::dtype::of<double>())) {
@@ -230,6 +346,11 @@ State computeArray(const py::array& positions, const py::object& types, const py
   if (s->p.com && mol.is_none()) {
     throw py::value_error("com needs compute(mol=...), one molecule id per bead");
   }
+  if (s->p.finiteSize && box.is_none()) {
+    throw py::value_error("finite_size needs compute(box=...), the box sides (3,) or each frame's "
+                          "(frames, 3)");
+  }
+  if (!box.is_none()) s->kinds.boxes.lengths = boxLengths(box, frames);
   FirstFrameKinds first;
   if (displaced) {
     // The caller's arrays play frame 0's columns; every bead has a type.
@@ -255,8 +376,10 @@ State computeArray(const py::array& positions, const py::object& types, const py
         s->kinds.mol = displacement.columnMols();
       }
       compute(*s, moved);
+      analyse(*s, moved, &moved);
     } else if (bad == cells) {
       compute(*s, PositionView(data, frames, beads));
+      analyse(*s, PositionView(data, frames, beads), nullptr);
     } else {
       const std::size_t cell = bad / 3;
       throw py::value_error("positions[" + std::to_string(cell / static_cast<std::size_t>(beads)) +
@@ -297,7 +420,9 @@ State runFiles(const std::vector<std::string>& args, const py::object& threads) 
   s->kinds.beads = columns;
   s->kinds.type = std::move(kinds.type);
   s->kinds.mol = std::move(kinds.mol);
+  s->kinds.boxes = std::move(kinds.boxes);
   compute(*s, trajectory);
+  analyse(*s, trajectory, &trajectory);
   return s;
 }
 
@@ -350,12 +475,25 @@ std::string fitJsonOf(ResultState& s, const py::object& window, const std::strin
                    p);
   }
   const LagWindow lags = fitLags(p, store.lagList);
-  // The time blocks need their sums made during the passes: not on a result.
   const bool gls = method == "gls";
-  const FitSettings settings{gls ? FitMethod::Gls : FitMethod::T, gls, p.axes.count(),
-                             std::int64_t{p.Kmax} - 1, nullptr, nullptr, p.axes};
-  const FitReport report =
+  const bool blocks = method == "blocks";
+  // The time blocks are summed while the frames are read, over the
+  // default window's blocks.
+  if (blocks && !s.blockPlan) {
+    throw py::value_error("fit(method='blocks') needs the time blocks summed while the frames are "
+                          "read: MSD(fit_method='blocks')");
+  }
+  if (blocks && !window.is_none()) {
+    throw py::value_error("fit(method='blocks') fits the blocks planned from the default window; "
+                          "it takes no window");
+  }
+  const FitSettings settings{blocks ? FitMethod::Blocks : gls ? FitMethod::Gls : FitMethod::T,
+                             gls || blocks || s.p.fitMethodGiven, p.axes.count(),
+                             std::int64_t{p.Kmax} - 1, blocks ? &s.blockSums : nullptr,
+                             blocks ? &*s.blockPlan : nullptr, p.axes};
+  FitReport report =
       fitDiffusion(s.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
+  if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.kinds.boxes));
   return fitJson(report);
 }
 
@@ -427,13 +565,50 @@ PYBIND11_MODULE(_core, m) {
       .def_property_readonly("beads", [](const State& s) { return s->store->beads; })
       .def_property_readonly("frames", [](const State& s) { return s->p.Kmax; })
       .def_property_readonly("log", [](const State& s) { return s->log; })
+      .def_property_readonly("sem", [](const State& s) {
+        if (!s->p.errors) throw py::value_error("sem is made when asked: MSD(errors=True)");
+        if (!s->errors) s->errors = lagErrors(s->kinds, *s->store, s->threads);
+        return owned<double>(s, s->errors->stderr_.data(), {s->store->lags});
+      })
+      .def_property_readonly("ngp", [](const State& s) {
+        if (!s->p.nonGaussian) {
+          throw py::value_error("non_gaussian is made when asked: MSD(non_gaussian=True)");
+        }
+        return owned<double>(s, s->ngp.data(), {s->store->lags, py::ssize_t{3}});
+      })
+      .def_property_readonly("fs_q", [](const State& s) {
+        if (s->p.fsQ.empty()) throw py::value_error("fs_q is made when asked: MSD(fs_q=\"Q1,Q2,...\")");
+        const auto qs = static_cast<py::ssize_t>(s->p.fsQ.size());
+        return py::make_tuple(owned<double>(s, s->p.fsQ.data(), {qs}),
+                              owned<double>(s, s->fsq.data(), {s->store->lags, qs}));
+      })
+      .def_property_readonly("van_hove", [](const State& s) {
+        if (s->p.vanHoveBins <= 0) {
+          throw py::value_error("van_hove is made when asked: MSD(van_hove=\"RMAX:BINS\")");
+        }
+        const auto lags = static_cast<py::ssize_t>(s->vanHoveLags.size());
+        const auto bins = static_cast<py::ssize_t>(s->vanHoveCentres.size());
+        py::dict out;
+        out["lags"] = owned<std::int32_t>(s, s->vanHoveLags.data(), {lags});
+        out["times"] = owned<double>(s, s->vanHoveTimes.data(), {lags});
+        out["edges"] = owned<double>(s, s->vanHoveEdges.data(), {bins + 1});
+        out["centres"] = owned<double>(s, s->vanHoveCentres.data(), {bins});
+        out["count"] = owned<double>(s, s->vanHoveCounts.data(), {lags, bins + 1});
+        out["density"] = owned<double>(s, s->vanHoveDensity.data(), {lags, bins + 1});
+        return out;
+      })
+      .def_property_readonly("fit_method", [](const State& s) -> py::object {
+        if (!s->p.fitMethodGiven) return py::none();
+        return py::str(s->p.fitMethod == FitMethod::Gls ? "gls"
+                       : s->p.fitMethod == FitMethod::Blocks ? "blocks" : "t");
+      })
       .def("fit_json", [](const State& s, const py::object& window, const std::string& method) {
         return fitJsonOf(*s, window, method);
       })
       .def("to_table", [](const State& s, const std::string& path) { toTable(*s, path); });
 
   m.def("compute", &computeArray, py::arg("positions"), py::arg("types"), py::arg("mol"),
-        py::arg("masses"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
+        py::arg("masses"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
   m.def("read_positions", &readPositions, py::arg("args"), py::arg("threads"));
   m.def("run", &runFiles, py::arg("args"), py::arg("threads"));
 }

@@ -15,8 +15,11 @@ mass and drift are the command line's too::
     result = msd.MSD(com=True, remove_drift="all").compute(x, types=t, mol=m, masses=w)
     result.per_bead   # per molecule, result.mols naming the columns
 
-Options the module cannot honour (errors, non_gaussian, van_hove, fs_q,
-...) raise ValueError naming the command line's option.
+The analyses' options give their results as arrays, the values of the
+command line's tables::
+
+    result = msd.MSD(errors=True, non_gaussian=True, fs_q="1,2", van_hove="3:30").run(...)
+    result.sem, result.non_gaussian["alpha2"], result.fs_q["fs"], result.van_hove["density"]
 """
 
 import json as _json
@@ -33,18 +36,8 @@ __all__ = ["MSD", "Result", "Error", "read_positions"]
 _REFUSED = {"fit", "by_type", "plot", "progress", "no_progress", "fit_window", "first_step",
             "timestep"}
 # Options the module does not honour: refused rather than ignored, naming
-# what the command line writes for them.
-_CLI_ONLY = {
-    "errors": "--errors writes MSD_<dataout>.err",
-    "non_gaussian": "--non-gaussian writes MSD_<dataout>.ngp",
-    "van_hove": "--van-hove writes MSD_<dataout>.vanhove",
-    "van_hove_lags": "--van-hove-lags goes with its --van-hove",
-    "fs_q": "--fs-q writes MSD_<dataout>.fsqt",
-    "finite_size": "--finite-size adds D_infinite to the fit",
-    "units": "--units names the finite-size correction's units",
-    "fit_method": "--fit-method blocks sums the time blocks while it reads; "
-                  "on a result, fit(method='t' or 'gls') chooses the others",
-}
+# what the command line writes for them. Every option is honoured today.
+_CLI_ONLY = {}
 # Options of the readers: run() honours them, compute() has no frames to read.
 _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "unwrap": "pass unwrapped positions",
@@ -99,6 +92,33 @@ class Result:
     type_means = property(lambda self: self._core.type_means,
                           doc="the mean MSD of each type's beads (types x lags)")
     log = property(lambda self: self._core.log, doc="the console log of run()'s frames")
+    sem = property(lambda self: self._core.sem,
+                   doc="with errors=True: the standard error of the mean MSD per lag (the .err "
+                       "table's), over the molecules when the frames carry them")
+
+    @property
+    def non_gaussian(self):
+        """With non_gaussian=True: the .ngp table's columns per lag, as a dict
+        of arrays "times", "r2" (<d2>), "r4" (<d2^2>) and "alpha2"."""
+        table = self._core.ngp
+        return {"times": self.times, "r2": table[:, 0], "r4": table[:, 1], "alpha2": table[:, 2]}
+
+    @property
+    def fs_q(self):
+        """With fs_q="Q1,Q2,...": the self-intermediate scattering function,
+        the .fsqt table's, as a dict of "q" (the q values), "times" and "fs"
+        (lags x q)."""
+        q, fs = self._core.fs_q
+        return {"q": q, "times": self.times, "fs": fs}
+
+    @property
+    def van_hove(self):
+        """With van_hove="RMAX:BINS": the .vanhove table's histograms of |dr|
+        as a dict of "lags", "times" (one per histogram), "edges" (bins + 1),
+        "centres" (bins), and "count" and "density" (lags x (bins + 1)): the
+        last column is beyond RMAX, its density the fraction of the lag's
+        displacements there."""
+        return self._core.van_hove
     frames = property(lambda self: self._core.frames)
     beads = property(lambda self: self._core.beads)
 
@@ -106,18 +126,22 @@ class Result:
         """{type: mean MSD of its beads per lag}."""
         return {int(t): row for t, row in zip(self.types, self.type_means)}
 
-    def fit(self, window=None, method="t"):
+    def fit(self, window=None, method=None):
         """D from MSD = 6 D t + c, with its 95% interval: the fields of --fit's JSON.
 
         window: (from, to) in the time column's units; by default 10% to 90%
         of the largest lag's time. method: "t" (the slope of the mean, with a
-        Student t interval over the units) or "gls" (generalised least squares
-        with the MSD's covariance), as the command line's --fit-method. The
-        time blocks ("blocks") are summed while the frames are read: the
-        command line's --fit-method blocks gives them.
+        Student t interval over the units), "gls" (generalised least squares
+        with the MSD's covariance) or "blocks" (the time blocks, summed while
+        the frames are read: only after MSD(fit_method="blocks"), and with no
+        window), as the command line's --fit-method; by default MSD's
+        fit_method, else "t". With MSD(finite_size=...) the JSON's
+        finite-size fields come too.
         """
-        if method not in ("t", "gls"):
-            raise ValueError(f"method must be 't' or 'gls', got {method!r}")
+        if method is None:
+            method = self._core.fit_method or "t"
+        if method not in ("t", "gls", "blocks"):
+            raise ValueError(f"method must be 't', 'gls' or 'blocks', got {method!r}")
         return _json.loads(self._core.fit_json(window, method))
 
     def to_table(self, path):
@@ -162,7 +186,8 @@ class MSD:
         self._args = _options({"max_lag": max_lag, "log_lags": log_lags,
                                "method": None if method == "direct" else method, **options})
 
-    def compute(self, positions, types=None, mol=None, masses=None, timestep=None, delta_t=1):
+    def compute(self, positions, types=None, mol=None, masses=None, timestep=None, delta_t=1,
+                box=None):
         """Every bead's MSD from unwrapped positions, read in place.
 
         positions: C-contiguous float64 array (frames, beads, 3).
@@ -170,6 +195,9 @@ class MSD:
         masses: one positive mass per bead, for com and remove_drift, as the
         frames' mass column (it wins over MSD(masses=...) by type).
         timestep: the time of one step; delta_t: steps between two frames.
+        box: for finite_size, the orthogonal box's sides, (3,) or each
+        frame's (frames, 3), as the frames' headers give them; the unit
+        style is MSD(units=...).
         """
         for name in self._reading:
             raise ValueError(f"{name} chooses how run() reads frames; on an array, "
@@ -177,7 +205,7 @@ class MSD:
         args = list(self._args)
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
-        return Result(_core.compute(positions, types, mol, masses, args, int(delta_t),
+        return Result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
                                     self._threads))
 
     def run(self, datain, frames, beads, delta_t, first_step=None, timestep=None):

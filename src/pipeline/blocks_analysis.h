@@ -28,6 +28,10 @@ class BlocksAnalysis : public Analysis {
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override { return {}; }
 
+  // Once reduced: every block's MSD summed over the beads, and the blocks.
+  const std::vector<double>& sums() const { return sums_; }
+  const BlockPlan& plan() const { return plan_; }
+
  private:
   const RunParameters& p_;
   BlockPlan plan_;

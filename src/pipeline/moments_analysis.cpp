@@ -15,18 +15,21 @@
 namespace msd {
 namespace {
 
-// alpha2 = d <d2^2> / ((d + 2) <d2>^2) - 1; nan where <d2> is 0 (lag 0).
-double alpha2(double r2, double r4, int d) {
-  if (r2 == 0) return std::numeric_limits<double>::quiet_NaN();
-  return (d * r4) / ((d + 2) * (r2 * r2)) - 1;
-}
-
 // A mean over `beads` beads of a sum over the origins of lag L.
 double mean(double sum, std::int32_t frames, std::int32_t L, std::int64_t beads) {
   return sum / static_cast<double>(frames - L) / static_cast<double>(beads);
 }
 
 }  // namespace
+
+double MomentsAnalysis::alpha2(double r2, double r4, int d) {
+  if (r2 == 0) return std::numeric_limits<double>::quiet_NaN();
+  return (d * r4) / ((d + 2) * (r2 * r2)) - 1;
+}
+
+double MomentsAnalysis::meanOf(std::size_t k, std::size_t r) const {
+  return mean(sums_[k][r], p_.Kmax, lags_[r], p_.Nbeads);
+}
 
 MomentsAnalysis::MomentsAnalysis(const RunParameters& parameters)
     : p_(parameters), quantities_((parameters.nonGaussian ? 2 : 0) + parameters.fsQ.size()) {}

@@ -32,6 +32,12 @@ class MomentsAnalysis : public Analysis {
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
 
+  // Once reduced: the mean over the run's beads and the origins of row r of
+  // quantity k (r2, r4 with --non-gaussian, then Fs per q), as the tables print it.
+  double meanOf(std::size_t k, std::size_t r) const;
+  // alpha2 = d <d2^2> / ((d + 2) <d2>^2) - 1; nan where <d2> is 0 (lag 0).
+  static double alpha2(double r2, double r4, int d);
+
  private:
   bool keepsColumns(const RunShape& shape) const { return !shape.alone || p_.byType; }
 

@@ -68,6 +68,15 @@ void VanHoveAnalysis::reduce(Placement& placement) {
   counts_ = placement.sumInBeadOrder(store);
 }
 
+double VanHoveAnalysis::density(std::size_t r, std::int32_t k) const {
+  // Every displacement of the lag, those beyond RMAX included.
+  const double all = static_cast<double>(std::int64_t{p_.Nbeads} * (p_.Kmax - lags_[r]));
+  const std::int32_t bins = bins_.bins();
+  const double width = p_.vanHoveRmax / static_cast<double>(bins);
+  // Beyond RMAX no width: the fraction of the lag's displacements there.
+  return k < bins ? count(r, k) / (all * width) : count(r, k) / all;
+}
+
 void VanHoveAnalysis::write(Placement& placement, RunResults&, std::atomic<std::uint64_t>*) {
   placement.step([&] {
     if (!writer_) return;
@@ -75,20 +84,17 @@ void VanHoveAnalysis::write(Placement& placement, RunResults&, std::atomic<std::
     const std::int32_t bins = bins_.bins();
     const double width = p_.vanHoveRmax / static_cast<double>(bins);
     std::string text = "#lag time r_low r_high count density\n";
-    std::vector<std::vector<double>> density(lags_.size());
+    std::vector<std::vector<double>> densities(lags_.size());
     std::vector<std::string> labels;
     for (std::size_t r = 0; r < lags_.size(); ++r) {
       const std::int32_t L = lags_[r];
-      // Every displacement of the lag, those beyond RMAX included.
-      const double all = static_cast<double>(std::int64_t{p_.Nbeads} * (p_.Kmax - L));
-      const double* counts = counts_.data() + r * (static_cast<std::size_t>(bins) + 1);
       std::string lead;
       appendInteger(lead, L);
       lead += ' ';
       appendReal(lead, time.at(L));
       lead += ' ';
       for (std::int32_t k = 0; k <= bins; ++k) {
-        const double count = counts[k];
+        const double n = count(r, k);
         text += lead;
         appendReal(text, bins_.edge(k));
         text += k < bins ? " " : " inf ";
@@ -96,18 +102,17 @@ void VanHoveAnalysis::write(Placement& placement, RunResults&, std::atomic<std::
           appendReal(text, bins_.edge(k + 1));
           text += ' ';
         }
-        appendInteger(text, static_cast<std::int64_t>(count));
+        appendInteger(text, static_cast<std::int64_t>(n));
         text += ' ';
-        // Beyond RMAX no width: the fraction of the lag's displacements there.
-        const double value = k < bins ? count / (all * width) : count / all;
+        const double value = density(r, k);
         appendReal(text, value);
         text += '\n';
-        if (k < bins) density[r].push_back(value);
+        if (k < bins) densities[r].push_back(value);
       }
       labels.push_back("t = " + realText(time.at(L)) + " (lag " + std::to_string(L) + ")");
     }
     table_->write(text);
-    if (plot_) plot_->write(vanHovePlot(density, width, labels, p_.tableSuffix, p_.axes.name()));
+    if (plot_) plot_->write(vanHovePlot(densities, width, labels, p_.tableSuffix, p_.axes.name()));
   });
 }
 

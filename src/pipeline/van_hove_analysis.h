@@ -28,6 +28,16 @@ class VanHoveAnalysis : public Analysis {
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
 
+  // Once reduced: the chosen lags, the bins, and bin k of lag row r as the
+  // table gives it: its count and its density (beyond RMAX, k = bins: the
+  // fraction of the lag's displacements there).
+  const std::vector<std::int32_t>& lags() const { return lags_; }
+  const VanHoveBins& bins() const { return bins_; }
+  double count(std::size_t r, std::int32_t k) const {
+    return counts_[r * (static_cast<std::size_t>(bins_.bins()) + 1) + static_cast<std::size_t>(k)];
+  }
+  double density(std::size_t r, std::int32_t k) const;
+
  private:
   std::size_t cells() const { return lags_.size() * (static_cast<std::size_t>(bins_.bins()) + 1); }
 

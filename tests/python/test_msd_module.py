@@ -216,9 +216,6 @@ def test_errors_carry_the_command_line_messages(tmp_path):
         msd.MSD(threads=0).compute(np.zeros((3, 2, 3)))
     with pytest.raises(ValueError, match="is not an MSD.. keyword"):
         msd.MSD(plot=True)
-    # Not honoured, so refused rather than ignored.
-    with pytest.raises(ValueError, match="errors is not in the Python module; the command line's --errors"):
-        msd.MSD(errors=True)
 
 
 def test_the_gil_is_released_while_the_kernel_runs():
@@ -385,16 +382,138 @@ def test_centres_and_drift_refuse_what_they_cannot_use(molecules, tmp_path):
             msd.MSD(**keywords).compute(x, types=types, **arrays)
 
 
-@pytest.mark.parametrize("keyword, value, flag", [
-    ("errors", True, "--errors"), ("non_gaussian", True, "--non-gaussian"),
-    ("van_hove", "2:10", "--van-hove"), ("van_hove_lags", "1,2", "--van-hove-lags"),
-    ("fs_q", "1.5", "--fs-q"), ("finite_size", "1,1", "--finite-size"), ("units", "lj", "--units"),
-    ("fit_method", "blocks", "--fit-method blocks"),
+@pytest.fixture(scope="module")
+def walkers(tmp_path_factory):
+    # More beads than the module hands the analyses at once, in molecules of 3.
+    rng = np.random.default_rng(11)
+    frames, beads = 16, 2300
+    x = np.ascontiguousarray(np.cumsum(0.3 * rng.standard_normal((frames, beads, 3)), axis=0) + 5)
+    mol = np.arange(beads) // 3 + 1
+    types = np.arange(beads) % 2 + 1
+    folder = tmp_path_factory.mktemp("walkers") / "frames"
+    write_dump(folder, x, types, mol)
+    return x, types, mol, folder
+
+
+def g(values):
+    return [f"{v:g}" for v in values]
+
+
+def rows_of(path):
+    return [line.split() for line in path.read_text().splitlines()]
+
+
+@pytest.mark.parametrize("name, keywords, options", [
+    ("all", {"errors": True, "non_gaussian": True, "fs_q": "1,2.5", "van_hove": "3:30",
+             "van_hove_lags": "1,10"},
+     ["--errors", "--non-gaussian", "--fs-q", "1,2.5", "--van-hove", "3:30", "--van-hove-lags", "1,10"]),
+    ("planar", {"non_gaussian": True, "van_hove": "2.5:8", "axes": "xy", "log_lags": 6},
+     ["--non-gaussian", "--van-hove", "2.5:8", "--axes", "xy", "--log-lags", "6"]),
+    ("lags", {"errors": True, "fs_q": "0.5", "max_lag": 9}, ["--errors", "--fs-q", "0.5", "--max-lag", "9"]),
 ])
-def test_keywords_the_module_cannot_honour_name_their_option(keyword, value, flag):
-    with pytest.raises(ValueError, match=f"{keyword} is not in the Python module; "
-                                         f"the command line's {flag}"):
-        msd.MSD(**{keyword: value})
+def test_analyses_give_the_command_line_tables(walkers, name, keywords, options):
+    x, types, mol, folder = walkers
+    frames, beads = x.shape[:2]
+    done = cli([*options, "traj.", name, str(frames), str(beads), "1"], folder)
+    assert done.returncode == 0, done.stderr
+    run = msd.MSD(**keywords).run(str(folder / "traj."), frames=frames, beads=beads, delta_t=1)
+    array = msd.MSD(**keywords, threads=3).compute(x, types=types, mol=mol)
+    base = folder / f"MSD_{name}"
+    for result in (run, array):
+        if "errors" in keywords:
+            rows = rows_of(base.with_suffix(".err"))
+            assert [g(result.times), g(result.mean), g(result.sem)] == [list(c) for c in zip(*rows[1:])]
+        if "non_gaussian" in keywords:
+            ngp = result.non_gaussian
+            rows = rows_of(base.with_suffix(".ngp"))
+            assert [g(ngp["times"]), g(ngp["r2"]), g(ngp["r4"]), g(ngp["alpha2"])] == \
+                [list(c) for c in zip(*rows[1:])]
+        if "fs_q" in keywords:
+            fs = result.fs_q
+            rows = rows_of(base.with_suffix(".fsqt"))
+            assert rows[0] == ["#time", *[f"q_{q:g}" for q in fs["q"]]]
+            assert [[f"{t:g}", *g(row)] for t, row in zip(fs["times"], fs["fs"])] == rows[1:]
+        if "van_hove" in keywords:
+            vh = result.van_hove
+            edges = [*g(vh["edges"]), "inf"]
+            expected = [[str(lag), f"{t:g}", edges[k], edges[k + 1], str(int(count)), f"{density:g}"]
+                        for lag, t, counts, densities in zip(vh["lags"], vh["times"], vh["count"],
+                                                             vh["density"])
+                        for k, (count, density) in enumerate(zip(counts, densities))]
+            assert expected == rows_of(base.with_suffix(".vanhove"))[1:]
+            assert np.all((vh["edges"][:-1] < vh["centres"]) & (vh["centres"] < vh["edges"][1:]))
+    # The array and the frames give the same bits, whatever the threads.
+    for part in ("sem", "mean"):
+        if part == "mean" or "errors" in keywords:
+            assert getattr(array, part).tobytes() == getattr(run, part).tobytes(), part
+    for part, key in (("non_gaussian", "alpha2"), ("fs_q", "fs"), ("van_hove", "count"),
+                      ("van_hove", "density")):
+        if part in keywords:
+            assert getattr(array, part)[key].tobytes() == getattr(run, part)[key].tobytes(), part
+
+
+def test_fit_blocks_and_finite_size_as_the_command_line_json(example_run, example_positions, tmp_path):
+    import json
+    shutil.copytree(EXAMPLE, tmp_path / "ex")
+    folder = tmp_path / "ex"
+    counts = [str(FRAMES), str(BEADS), str(DELTA_T)]
+    assert cli(["--fit-method", "blocks", "traj.", "blocks", *counts], folder).returncode == 0
+    assert cli(["--fit-method", "blocks", "--finite-size", "0.85,2.5,0.1", "--units", "lj", "traj.",
+                "finite", *counts], folder).returncode == 0
+    blocks = json.loads((folder / "MSD_blocks.json").read_text())
+    array = msd.MSD(fit_method="blocks").compute(example_positions, delta_t=DELTA_T)
+    assert array.fit() == blocks and array.fit(method="blocks") == blocks
+    run = msd.MSD(fit_method="blocks", finite_size="0.85,2.5,0.1", units="lj").run(
+        str(folder / "traj."), frames=FRAMES, beads=BEADS, delta_t=DELTA_T)
+    finite = json.loads((folder / "MSD_finite.json").read_text())
+    assert run.fit() == finite and "D_infinite" in finite
+    boxes = []
+    for k in range(FRAMES):
+        lines = (EXAMPLE / f"traj.{k * DELTA_T}").read_text().splitlines()
+        boxes.append([float(hi) - float(lo) for lo, hi in (lines[5 + a].split()[:2] for a in range(3))])
+    keywords = {"fit_method": "blocks", "finite_size": "0.85,2.5,0.1", "units": "lj"}
+    for box in (np.array(boxes), np.array(boxes[0])):
+        assert msd.MSD(**keywords).compute(example_positions, delta_t=DELTA_T, box=box).fit() == finite
+    # Without a unit style the fit says what the command line says.
+    done = cli(["--finite-size", "0.85,2.5", "traj.", "nounits", *counts], folder)
+    bare = msd.MSD(finite_size="0.85,2.5").run(str(folder / "traj."), frames=FRAMES, beads=BEADS,
+                                                 delta_t=DELTA_T)
+    with pytest.raises(ValueError) as raised:
+        bare.fit()
+    assert done.returncode != 0 and str(raised.value) == done.stderr.strip().splitlines()[-1].removeprefix("msd: ")
+    for call, text in [
+        (lambda: example_run.fit(method="blocks"), r"needs the time blocks .*MSD\(fit_method='blocks'\)"),
+        (lambda: array.fit(window=(2, 8)), "it takes no window"),
+        (lambda: msd.MSD(finite_size="1,1", units="lj").compute(example_positions),
+         r"finite_size needs compute\(box=\.\.\.\)"),
+        (lambda: msd.MSD(finite_size="1,1").compute(example_positions, box=[1.0, 1.0]),
+         r"box must be the box sides \(3,\) or each frame's \(51, 3\)"),
+    ]:
+        with pytest.raises(ValueError, match=text):
+            call()
+
+
+def test_analysis_keywords_refuse_bad_values_with_the_command_line_messages(example_run):
+    for keywords, options in [
+        ({"van_hove": "3"}, ["--van-hove", "3"]),
+        ({"van_hove_lags": "1,2"}, ["--van-hove-lags", "1,2"]),
+        ({"van_hove": "3:30", "van_hove_lags": "60"}, ["--van-hove", "3:30", "--van-hove-lags", "60"]),
+        ({"fs_q": "1,x"}, ["--fs-q", "1,x"]),
+        ({"non_gaussian": True, "method": "fft"}, ["--non-gaussian", "--method", "fft"]),
+        ({"errors": True, "mean_only": True}, ["--errors", "--mean-only"]),
+        ({"fit_method": "block"}, ["--fit-method", "block"]),
+        ({"finite_size": "1"}, ["--finite-size", "1"]),
+        ({"units": "furlong"}, ["--units", "furlong"]),
+    ]:
+        done = cli([*options, "traj.", "lj", str(FRAMES), str(BEADS), str(DELTA_T)], EXAMPLE)
+        assert done.returncode == 2, options
+        with pytest.raises(ValueError) as raised:
+            msd.MSD(**keywords).run(str(EXAMPLE / "traj."), frames=FRAMES, beads=BEADS, delta_t=DELTA_T)
+        assert str(raised.value) == done.stderr.strip().splitlines()[-1].removeprefix("msd: "), options
+    for part, text in [("sem", r"MSD\(errors=True\)"), ("non_gaussian", r"MSD\(non_gaussian=True\)"),
+                       ("fs_q", r"MSD\(fs_q="), ("van_hove", r"MSD\(van_hove=")]:
+        with pytest.raises(ValueError, match=text):
+            getattr(example_run, part)
 
 
 def test_reading_keywords_work_in_run_and_are_refused_on_arrays(molecules, tmp_path):
