@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -423,6 +424,40 @@ TEST(Molecules, ABeadMovingNearHalfTheBoxIsRefusedUnderJumps) {
               "most 0.4): write frames more often, or dump ix iy iz\n");
     EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
   }
+}
+
+// With --com the moments and the van Hove counts are over the molecules'
+// centres: the mean square displacement is the table's mean, and every
+// lag's displacements, one per molecule and origin, are counted once.
+TEST(Molecules, MomentsAndVanHoveAreOverTheCentres) {
+  ScratchFolder folder;
+  copyFrames(folder.path(), nullptr);
+  const auto r = runMsd({"--com", "--non-gaussian", "--fs-q", "0.5", "--van-hove", "3:100", "t.",
+                         "c", "21", "240", "100"},
+                        folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto msd = numbers(readFile(folder.path() / "MSD_c"));
+  const auto ngp = numbers(readFile(folder.path() / "MSD_c.ngp"));
+  const auto fs = numbers(readFile(folder.path() / "MSD_c.fsqt"));
+  ASSERT_EQ(ngp.size(), msd.size());
+  for (std::size_t L = 1; L < msd.size(); ++L) {
+    EXPECT_NEAR(ngp[L][1], msd[L].back(), 1e-5 * msd[L].back()) << "lag " << L;
+  }
+  EXPECT_EQ(fs[0][1], 1.0);
+  // density x width over the bins, and the fraction beyond RMAX: all of them.
+  std::map<double, double> total;
+  std::istringstream lines(readFile(folder.path() / "MSD_c.vanhove"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (std::string field; fields >> field;) row.push_back(std::strtod(field.c_str(), nullptr));
+    ASSERT_EQ(row.size(), 6u) << line;
+    const double width = row[3] - row[2];  // inf beyond RMAX, where density is the fraction
+    total[row[0]] += std::isfinite(width) ? row[5] * width : row[5];
+  }
+  ASSERT_FALSE(total.empty());
+  for (const auto& [lag, sum] : total) EXPECT_NEAR(sum, 1.0, 1e-4) << "lag " << lag;
 }
 
 // The run's records with ix moved by 1024 for the given ids from frame 10

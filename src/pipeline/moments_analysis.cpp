@@ -28,7 +28,7 @@ double MomentsAnalysis::alpha2(double r2, double r4, int d) {
 }
 
 double MomentsAnalysis::meanOf(std::size_t k, std::size_t r) const {
-  return mean(sums_[k][r], p_.Kmax, lags_[r], p_.Nbeads);
+  return mean(sums_[k][r], p_.Kmax, lags_[r], shape_.runBeads);
 }
 
 MomentsAnalysis::MomentsAnalysis(const RunParameters& parameters)
@@ -223,15 +223,15 @@ void MomentsAnalysis::write(Placement& placement, RunResults& results,
     for (const double q : p_.fsQ) qHeader += " q_" + realText(q);
     if (ngp_) {
       text = "#time r2 r4 alpha2\n";
-      ngpRows(sums_[0], sums_[1], 0, p_.Nbeads, "");
+      ngpRows(sums_[0], sums_[1], 0, shape_.runBeads, "");
       ngp_->write(text);
       if (plot_) {
         std::vector<double> times, alphas;
         for (std::size_t r = 0; r < rows; ++r) {
           const std::int32_t L = lags_[r];
           times.push_back(time.at(L));
-          alphas.push_back(alpha2(mean(sums_[0][r], frames, L, p_.Nbeads),
-                                  mean(sums_[1][r], frames, L, p_.Nbeads), d));
+          alphas.push_back(alpha2(mean(sums_[0][r], frames, L, shape_.runBeads),
+                                  mean(sums_[1][r], frames, L, shape_.runBeads), d));
         }
         plot_->write(alpha2Plot(times, alphas, p_.tableSuffix, p_.axes.name()));
       }
@@ -245,7 +245,7 @@ void MomentsAnalysis::write(Placement& placement, RunResults& results,
     }
     if (fsqt_) {
       text = "#time" + qHeader + "\n";
-      fsRows(sums_, 0, p_.Nbeads, "");
+      fsRows(sums_, 0, shape_.runBeads, "");
       fsqt_->write(text);
     }
     if (fsqtTypes_) {

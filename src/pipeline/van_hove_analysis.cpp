@@ -27,6 +27,7 @@ AnalysisBytes VanHoveAnalysis::bytes(const RunShape& s) const {
 void VanHoveAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>&,
                             std::int32_t) {
   writer_ = shape.writer;
+  columns_ = shape.runBeads;
   workerCounts_.assign(std::max(shape.workers, 1u), {});
   if (!writer_) return;
   table_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".vanhove", "van Hove table");
@@ -69,8 +70,9 @@ void VanHoveAnalysis::reduce(Placement& placement) {
 }
 
 double VanHoveAnalysis::density(std::size_t r, std::int32_t k) const {
-  // Every displacement of the lag, those beyond RMAX included.
-  const double all = static_cast<double>(std::int64_t{p_.Nbeads} * (p_.Kmax - lags_[r]));
+  // Every displacement of the lag (of a bead, or with --com a molecule's
+  // centre), those beyond RMAX included.
+  const double all = static_cast<double>(std::int64_t{columns_} * (p_.Kmax - lags_[r]));
   const std::int32_t bins = bins_.bins();
   const double width = p_.vanHoveRmax / static_cast<double>(bins);
   // Beyond RMAX no width: the fraction of the lag's displacements there.

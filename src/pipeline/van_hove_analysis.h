@@ -45,6 +45,7 @@ class VanHoveAnalysis : public Analysis {
   std::vector<std::int32_t> lags_;
   VanHoveBins bins_;
   bool writer_ = false;
+  std::int32_t columns_ = 0;  // the run's: beads, or with --com molecules
   std::vector<std::vector<std::uint64_t>> workerCounts_;
   std::vector<double> counts_;  // the writer's: [lag][bin], the last bin beyond RMAX
   std::unique_ptr<AtomicFile> table_, plot_;
