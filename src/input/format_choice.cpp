@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
 #include "formats/dcd/dcd_layout.h"
+#include "formats/h5md/h5md_decoder.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
@@ -34,6 +35,10 @@ const FrameFormat Formats[] = {
     {"dcd", claimsDcd, {".dcd", ""},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<DcdDecoder>(s.DeltaT, s.unwrapJumps);
+     }},
+    {"h5md", claimsH5md, {".h5", ".h5md"},
+     [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
+       return std::make_unique<H5mdDecoder>(s.DeltaT, s.unwrapJumps);
      }},
     {"lammps-binary", claimsLammpsBinary, {".bin", ""},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {

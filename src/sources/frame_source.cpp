@@ -10,6 +10,7 @@
 #include "sources/decompression.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_name.h"
+#include "sources/h5md_frames.h"
 #include "sources/numbered_frames.h"
 
 namespace msd {
@@ -89,6 +90,7 @@ bool isDcd(const FileBytes& file) {
 std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& s) {
   auto file = openOneFile(s);
   if (!file) return std::make_unique<NumberedFrames>(s);
+  if (readsAsH5md(*file, s)) return std::make_unique<H5mdFrames>(s);
   // DCD frames lie at fixed offsets: no text to scan for them.
   if (isDcd(*file)) return std::make_unique<DcdFrames>(std::move(file), s);
   const Compression compression = compressionOfFile(*file);
@@ -105,6 +107,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
   try {
     const auto file = openOneFile(s);
     if (!file) return numberedFrameBytes(numberedFirstFile(s));
+    if (readsAsH5md(*file, s)) return H5mdFrames(s).frameBytes();
     if (isDcd(*file)) {
       const DcdLayout layout = readDcdLayout(dcdHeaderBytes(*file), file->path());
       return layout.headerBytes + layout.frameBytes;
