@@ -116,7 +116,7 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 
 // A box that changes between frames, a bead share per rank: the jumps as
 // one process unwraps them, and the warning without them, once; the binary
-// dump and DCD frames as one process reads them.
+// dump, DCD and H5MD frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
   const std::string npt = std::string(MSD_TEST_DATA) + "/layouts/npt/";
@@ -130,6 +130,8 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {formats + "binary/t.*.bin", "t", "11", "200", "100"},
       {"--unwrap", "jumps", formats + "dcd/wrapped.dcd", "t", "11", "256", "100"},
       {"--first-step", "300", formats + "dcd/unwrapped-big-endian.dcd", "t", "4", "256", "200"},
+      {"--by-type", formats + "h5md/run.h5", "t", "11", "108", "100"},
+      {"--unwrap", "jumps", formats + "h5md/wrapped.h5", "t", "11", "107", "100"},
   };
   std::vector<std::vector<std::string>> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), std::begin(binaryCases), std::end(binaryCases));

@@ -122,10 +122,6 @@ def main():
     nan[2]["position"][7, 1] = np.nan
     write("bad/not-finite.h5", nan, velocity=False)
 
-    def no_h5md(f, group):
-        del f["h5md"]
-    write("bad/no-h5md-group.h5", few, velocity=False, damage=no_h5md)
-
     def no_position(f, group):
         del group["position"]
     write("bad/no-position.h5", few, velocity=False, damage=no_position)
