@@ -151,6 +151,8 @@ TEST(H5md, BadFilesAndStepsItDoesNotHoldAreRefused) {
        ": H5MD: no /particles/all/box/edges element"},
       {"image of another shape", "bad/image-shape.h5", none, {},
        ": H5MD: /particles/all/image: values are not of position's shape [frames][108][3]"},
+      {"image without position's steps", "bad/image-steps.h5", none, {},
+       ": H5MD: /particles/all/image has no step 100 (steps: 3 from 0 to 400, every 200)"},
       {"fewer steps than values", "bad/step-count.h5", none, {},
        ": H5MD: /particles/all/position: 3 values but 2 steps"},
       {"tilted box", "bad/tilted-box.h5", none, {},

@@ -134,6 +134,11 @@ def main():
         replace(group, "image/value", np.zeros((3, 107, 3), dtype="i4"))
     write("bad/image-shape.h5", few, velocity=False, damage=short_image)
 
+    def image_steps(f, group):
+        del group["image/step"]
+        group["image/step"] = np.array([0, 200, 400], dtype="i4")
+    write("bad/image-steps.h5", few, velocity=False, damage=image_steps)
+
     def short_steps(f, group):
         replace(group, "position/step", np.array([0, 100], dtype="i4"))
     write("bad/step-count.h5", few, velocity=False, image=False, damage=short_steps)
