@@ -1,6 +1,7 @@
 // Fuzz target for the decoders of the binary formats. The first bytes of an
 // input choose the run's shape, the rest is one frame file's bytes:
-//   byte 0     the decoder: even for the engine's binary dump, odd for DCD
+//   byte 0     the decoder, modulo 3: 0 the engine's binary dump, 1 DCD,
+//              2 H5MD (a frame as its source yields it, h5md_record.h)
 //   bytes 1-2  bead count, little-endian, taken modulo 1025
 //   byte 3     odd: positions kept as read (--unwrap jumps)
 // Beyond the sanitizers' checks it asserts what callers rely on: a rejected
@@ -19,6 +20,7 @@
 
 #include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
+#include "formats/h5md/h5md_decoder.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 
 namespace {
@@ -71,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                size - ShapeBytes);
   const msd::LammpsBinaryDecoder binary(100, asRead);
   const msd::DcdDecoder dcd(100, asRead);
-  const msd::FrameDecoder& decoder = (data[0] & 1) != 0 ? static_cast<const msd::FrameDecoder&>(dcd)
-                                                        : binary;
+  const msd::H5mdDecoder h5md(100, asRead);
+  const msd::FrameDecoder* const decoders[] = {&binary, &dcd, &h5md};
+  const msd::FrameDecoder& decoder = *decoders[data[0] % 3];
   const Read all = decode(decoder, bytes, beads);
   if (!all.ok) return 0;
   for (std::size_t i = 0; i < all.x.size(); ++i) {

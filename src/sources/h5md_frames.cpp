@@ -93,10 +93,12 @@ std::string describeSteps(const std::vector<std::int64_t>& steps) {
 class H5mdFile {
  public:
   H5mdFile(const SeriesDescription& s);
-  std::size_t recordBytes() const {
+  // Frame k's record (frame 0's is the largest).
+  std::size_t recordBytes(std::int32_t k) const {
     return h5mdRecordBytes(h5mdPaddedName(group_.size()), static_cast<std::size_t>(atoms_),
-                           image_.present(), species_.present(), id_.present());
+                           image_.present(), species_.present() && k == 0, id_.present());
   }
+  // Fills text, already of recordBytes(k), with run frame k.
   void load(std::int32_t k, FrameOrigin& origin, std::string& text);
 
  private:
@@ -368,9 +370,9 @@ void H5mdFile::readEntry(const Element& e, hsize_t index, hid_t memoryType, void
     std::vector<hsize_t> start(e.dims.size(), 0), count = e.dims;
     start[0] = index;
     count[0] = 1;
-    hsize_t values = 1;
-    for (const hsize_t c : count) values *= c;
-    const Id memorySpace(H5Screate_simple(1, &values, nullptr));
+    // Of the selection's own shape: HDF5 then maps each chunk at once,
+    // where another shape would map it value by value.
+    const Id memorySpace(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr));
     status = H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr,
                                  count.data(), nullptr);
     if (status >= 0) {
@@ -388,9 +390,6 @@ void H5mdFile::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
   origin.fileName = path_;
   origin.logName = dumpFrameName(path_, static_cast<std::size_t>(f.position));
   origin.firstLine = 1;
-  const std::size_t bytes = recordBytes();
-  makeRoomForFrame(text, bytes);
-  text.assign(bytes, '\0');
   H5mdRecordHeader h;
   h.step = f.step;
   h.atoms = static_cast<std::int64_t>(atoms_);
@@ -398,11 +397,14 @@ void H5mdFile::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
   std::copy(periodic_, periodic_ + 3, h.periodic);
   h.hasImage = image_.present();
   h.hasSpecies = species_.present();
+  // Types come from frame 0 alone: species is read for it only.
+  h.speciesHere = h.hasSpecies && k == 0;
   h.hasId = id_.present();
   h.groupLength = static_cast<std::uint32_t>(h5mdPaddedName(group_.size()));
   double edges[9];
   std::copy(fixedEdges_, fixedEdges_ + 9, edges);
   char* at = text.data() + sizeof h;
+  std::fill(at, at + h.groupLength, '\0');
   std::memcpy(at, group_.data(), group_.size());
   at += h.groupLength;
   const auto n = static_cast<std::size_t>(atoms_);
@@ -413,7 +415,7 @@ void H5mdFile::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
     readEntry(image_, f.image, H5T_NATIVE_INT64, at, f.step);
     at += 3 * n * sizeof(std::int64_t);
   }
-  if (species_.present()) {
+  if (h.speciesHere) {
     readEntry(species_, f.species, H5T_NATIVE_INT64, at, f.step);
     at += n * sizeof(std::int64_t);
   }
@@ -442,12 +444,16 @@ H5mdFrames::~H5mdFrames() {
 }
 
 bool H5mdFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
+  // The buffer is made ready before the lock: only the library's reads wait.
+  const std::size_t bytes = file_->recordBytes(k);
+  makeRoomForFrame(text, bytes);
+  text.resize(bytes);
   const LibraryCalls calls;
   file_->load(k, origin, text);
   return true;
 }
 
-std::size_t H5mdFrames::frameBytes() const { return file_->recordBytes(); }
+std::size_t H5mdFrames::frameBytes() const { return file_->recordBytes(0); }
 
 bool readsAsH5md(const FileBytes& file, const SeriesDescription& s) {
   if (!s.format.empty()) return s.format == "h5md";

@@ -53,7 +53,7 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   if (h.atoms < 0 || static_cast<std::uint64_t>(h.atoms) > limit || h.groupLength > bytes.size() ||
       h.groupLength % 8 != 0 ||
       bytes.size() != h5mdRecordBytes(h.groupLength, static_cast<std::size_t>(h.atoms), h.hasImage,
-                                      h.hasSpecies, h.hasId)) {
+                                      h.hasSpecies && h.speciesHere, h.hasId)) {
     fail("a frame whose size does not match its " + std::to_string(h.atoms) + " atoms");
   }
   for (const double e : h.edges) {
@@ -67,8 +67,9 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   at += atoms * 3 * sizeof(double);
   const char* images = h.hasImage ? at : nullptr;
   at += h.hasImage ? atoms * 3 * sizeof(std::int64_t) : 0;
-  const char* species = h.hasSpecies ? at : nullptr;
-  at += h.hasSpecies ? atoms * sizeof(std::int64_t) : 0;
+  const bool speciesHere = h.hasSpecies && h.speciesHere;
+  const char* species = speciesHere ? at : nullptr;
+  at += speciesHere ? atoms * sizeof(std::int64_t) : 0;
   const char* ids = h.hasId ? at : nullptr;
 
   if (!images && !asRead_) {
@@ -86,7 +87,7 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   header += '\n';
   for (const double e : h.edges) header += "0 " + real(e) + '\n';
   header += "ITEM: ATOMS id";
-  if (species) header += " type";
+  if (h.hasSpecies) header += " type";
   header += " x y z";
   if (images) header += " ix iy iz";
   header += '\n';
@@ -107,7 +108,7 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   summary.hasMol = false;
   summary.usesImages = layout.usesImages();
   std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
-  if (!layout.hasType) row.type = nullptr;
+  if (!layout.hasType || !species) row.type = nullptr;
   row.mol = nullptr;
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());
   const RecordTarget target{row, parsed.box, layout.form};
@@ -138,7 +139,7 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   echo += group;
   echo += ": position";
   if (images) echo += " image";
-  if (species) echo += " species";
+  if (h.hasSpecies) echo += " species";
   if (ids) echo += " id";
   echo += '\n';
   return summary;

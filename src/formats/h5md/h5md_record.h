@@ -11,7 +11,8 @@ namespace msd {
 // frames decode in parallel: this header, the particle group's name, then
 // positions (3 doubles an atom), and where the header says so image counts
 // (3 int64 an atom), species and ids (an int64 an atom each), as the file
-// orders its atoms.
+// orders its atoms. Types come from frame 0 alone, so species is in frame
+// 0's record only.
 struct H5mdRecordHeader {
   char magic[8] = {'m', 's', 'd', 'h', '5', 'm', 'd', '1'};
   std::int64_t step = 0;   // position's step
@@ -20,8 +21,11 @@ struct H5mdRecordHeader {
   double edges[3] = {0, 0, 0};
   std::uint8_t periodic[3] = {1, 1, 1};
   std::uint8_t hasImage = 0, hasSpecies = 0, hasId = 0;
+  std::uint8_t speciesHere = 0;  // the species array follows (run frame 0 only)
   std::uint32_t groupLength = 0;  // bytes of the group's name, padded to 8 with zeros
 };
+// The fuzz corpus's seeds are written to this layout (fuzz/make_decoder_seeds.sh).
+static_assert(sizeof(H5mdRecordHeader) == 72 && offsetof(H5mdRecordHeader, groupLength) == 64);
 
 
 // The room the group's name takes, so that the arrays after it stay aligned.
