@@ -25,7 +25,7 @@ namespace {
 constexpr int Frames = 20;
 constexpr int Beads = 100000;
 constexpr int DeltaT = 10;
-constexpr long LimitMiB = 80;
+constexpr long LimitMiB = 84;
 
 std::int64_t stepOf(int k) { return std::int64_t{k} * DeltaT; }
 std::string frameName(std::int64_t step) { return "t." + std::to_string(step); }

@@ -24,6 +24,9 @@ class LibraryCalls {
     if (!silenced) {
       // Our messages say what was wrong; the library's stack would only repeat it.
       H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+      // The library keeps freed blocks for reuse, up to 16 MiB of chunk and
+      // conversion buffers by default: past what the memory plan counts.
+      H5set_free_list_limits(1 << 18, 1 << 16, 1 << 18, 1 << 16, 1 << 18, 1 << 16);
       silenced = true;
     }
   }
@@ -117,6 +120,7 @@ class H5mdFile {
 
   std::string path_;
   Id file_;
+  Id transfer_;  // a type conversion buffer of 64 KiB, not 1 MiB a read
   std::string group_;
   hsize_t atoms_ = 0;
   Element position_, edges_, image_, species_, id_;
@@ -232,7 +236,22 @@ void H5mdFile::readBoundary(const Id& box) {
 }
 
 H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
-  file_ = Id(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  // Each chunk is read once per pass: no chunk cache; and a small metadata
+  // cache (of chunk index nodes; it grows to 32 MiB by default), so that
+  // the memory plan's fixed part holds the library's own buffers.
+  const Id access(H5Pcreate(H5P_FILE_ACCESS));
+  H5AC_cache_config_t cache{};
+  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  H5Pget_mdc_config(access.get(), &cache);
+  cache.set_initial_size = true;
+  cache.initial_size = 1 << 18;
+  cache.min_size = 1 << 18;
+  cache.max_size = 1 << 18;
+  H5Pset_mdc_config(access.get(), &cache);
+  H5Pset_cache(access.get(), 0, 0, 0, 0.75);
+  file_ = Id(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, access.get()));
+  transfer_ = Id(H5Pcreate(H5P_DATASET_XFER));
+  H5Pset_buffer(transfer_.get(), 1 << 16, nullptr, nullptr);
   if (!file_.valid()) {
     fail(H5Fis_hdf5(path_.c_str()) > 0 ? "the HDF5 file cannot be opened (cut short or damaged)"
                                        : "not an HDF5 file");
@@ -364,7 +383,7 @@ void H5mdFile::readEntry(const Element& e, hsize_t index, hid_t memoryType, void
                          std::int64_t step) const {
   herr_t status;
   if (!e.timed) {
-    status = H5Dread(e.value.get(), memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, out);
+    status = H5Dread(e.value.get(), memoryType, H5S_ALL, H5S_ALL, transfer_.get(), out);
   } else {
     const Id fileSpace(H5Dget_space(e.value.get()));
     std::vector<hsize_t> start(e.dims.size(), 0), count = e.dims;
@@ -376,7 +395,8 @@ void H5mdFile::readEntry(const Element& e, hsize_t index, hid_t memoryType, void
     status = H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr,
                                  count.data(), nullptr);
     if (status >= 0) {
-      status = H5Dread(e.value.get(), memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, out);
+      status = H5Dread(e.value.get(), memoryType, memorySpace.get(), fileSpace.get(),
+                       transfer_.get(), out);
     }
   }
   if (status < 0) {
@@ -453,7 +473,11 @@ bool H5mdFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
   return true;
 }
 
-std::size_t H5mdFrames::frameBytes() const { return file_->recordBytes(0); }
+// What the library allocates while it reads stays in the loading thread's
+// heap arena once freed: about 1 MiB a thread, measured.
+constexpr std::size_t LibraryBytesPerThread = std::size_t{1} << 20;
+
+std::size_t H5mdFrames::frameBytes() const { return file_->recordBytes(0) + LibraryBytesPerThread; }
 
 bool readsAsH5md(const FileBytes& file, const SeriesDescription& s) {
   if (!s.format.empty()) return s.format == "h5md";

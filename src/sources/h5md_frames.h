@@ -32,7 +32,8 @@ class H5mdFrames final : public FrameSource {
   bool sequential() const override { return false; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
 
-  // The bytes of one frame's record.
+  // What a loading thread holds for a frame: the largest record, and the
+  // library's own allocations.
   std::size_t frameBytes() const;
 
  private:
