@@ -64,6 +64,8 @@ TEST(H5md, SameBytesAsTheTextDumpOfTheSameFrames) {
       // Position every 200 steps, species every 500: the types of step 0.
       {{"--by-type"}, "sparse.h5", "2", "6", "200"},
       {{"--first-step", "200"}, "sparse.h5", "3", "4", "200"},
+      // Atoms in another order each frame, named by an id element.
+      {{"--by-type"}, "shuffled.h5", "3"},
       // What the engine unwrapped (dump_modify unwrap yes) unwraps by jumps
       // to the same path: the image counts' table, to print precision.
       {{"--unwrap", "jumps", "--by-type"}, "unwrapped.h5", "2", "11", "100", {"--by-type"}},

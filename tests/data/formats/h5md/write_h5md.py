@@ -12,6 +12,7 @@ engine sorts them; edges are hi - lo, as the engine writes them.
 - unwrapped.h5: positions x + ix lx (as `dump_modify unwrap yes`), no image;
 - wrapped.h5: position and species only (no image counts);
 - sparse.h5: position every 200 steps (image with it), species every 500;
+- shuffled.h5: the atoms in another order each frame, with an id element;
 - bad/*.h5: one defect each, on the first three frames.
 Run from this folder: /usr/bin/python3 write_h5md.py"""
 import os
@@ -103,6 +104,25 @@ def write(name, frames, image=True, velocity=True, species=True, unwrap=False,
             damage(f, group)
 
 
+def shuffle(f, group):
+    """Atoms in another order each frame, with the id element that names
+    them (time-dependent, sharing position's steps); values stored whole,
+    not chunked, as other writers may."""
+    rng = np.random.default_rng(2023)
+    n = group["position/value"].shape[1]
+    orders = [rng.permutation(n) for _ in range(group["position/value"].shape[0])]
+    for name in ("position", "image"):
+        values = group[name + "/value"][()]
+        replace(group, name + "/value", np.array([v[o] for v, o in zip(values, orders)]))
+    species = group["species/value"][()]
+    replace(group, "species/value", np.array([v[o] for v, o in zip(species, orders)]))
+    ids = group.create_group("id")
+    ids["step"] = group["position/step"]
+    ids["time"] = group["position/time"]
+    ids.create_dataset("value", data=np.array([o + 1 for o in orders], dtype="i4"),
+                       maxshape=(None, n), chunks=(1, n))
+
+
 def replace(group, path, data):
     del group[path]
     group[path] = data
@@ -114,6 +134,7 @@ def main():
     write("unwrapped.h5", frames, image=False, unwrap=True)
     write("wrapped.h5", frames, image=False, velocity=False)
     write("sparse.h5", frames, position_every=2, species_every=5)
+    write("shuffled.h5", frames, velocity=False, damage=shuffle)
 
     os.makedirs("bad", exist_ok=True)
     few = frames[:3]
