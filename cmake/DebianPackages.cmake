@@ -8,7 +8,7 @@ option(MSD_INSTALL_PACKAGES "Install missing Debian packages at configure time" 
 # MSD_TARGET_DEBIAN_ARCH, e.g. arm64) they are installed for the target
 # (libzstd-dev:arm64), after `dpkg --add-architecture`. Add each new library
 # package here as well as to its msd_require_packages call.
-set(MSD_TARGET_LIBRARY_PACKAGES zlib1g-dev libzstd-dev libfftw3-dev libpng-dev libnetcdf-dev)
+set(MSD_TARGET_LIBRARY_PACKAGES zlib1g-dev libzstd-dev libfftw3-dev libpng-dev libnetcdf-dev libhdf5-dev)
 
 function(msd_require_packages)
   find_program(MSD_DPKG_QUERY dpkg-query)

@@ -1,7 +1,8 @@
 // Fuzz target for the decoders of the binary formats. The first bytes of an
 // input choose the run's shape, the rest is one frame file's bytes:
-//   byte 0     the decoder, byte 0 modulo 3: 0 the engine's binary dump,
-//              1 DCD, 2 a NetCDF frame as its source yields it
+//   byte 0     the decoder, byte 0 modulo 4: 0 the engine's binary dump,
+//              1 DCD, 2 a NetCDF frame as its source yields it, 3 an H5MD
+//              frame as its source yields it (h5md_record.h)
 //   bytes 1-2  bead count, little-endian, taken modulo 1025
 //   byte 3     odd: positions kept as read (--unwrap jumps)
 // Beyond the sanitizers' checks it asserts what callers rely on: a rejected
@@ -20,6 +21,7 @@
 
 #include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
+#include "formats/h5md/h5md_decoder.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/netcdf/netcdf_decoder.h"
 
@@ -74,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const msd::LammpsBinaryDecoder binary(100, asRead);
   const msd::DcdDecoder dcd(100, asRead);
   const msd::NetcdfDecoder netcdf(100, asRead);
-  const msd::FrameDecoder* const decoders[] = {&binary, &dcd, &netcdf};
-  const msd::FrameDecoder& decoder = *decoders[data[0] % 3];
+  const msd::H5mdDecoder h5md(100, asRead);
+  const msd::FrameDecoder* const decoders[] = {&binary, &dcd, &netcdf, &h5md};
+  const msd::FrameDecoder& decoder = *decoders[data[0] % 4];
   const Read all = decode(decoder, bytes, beads);
   if (!all.ok) return 0;
   for (std::size_t i = 0; i < all.x.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
 #include "formats/dcd/dcd_layout.h"
+#include "formats/h5md/h5md_decoder.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
@@ -37,6 +38,10 @@ const FrameFormat Formats[] = {
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<DcdDecoder>(s.DeltaT, s.unwrapJumps);
      }},
+    {"h5md", claimsH5md, {".h5", ".h5md"},
+     [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
+       return std::make_unique<H5mdDecoder>(s.DeltaT, s.unwrapJumps);
+     }},
     {"lammps-binary", claimsLammpsBinary, {".bin", ""},
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsBinaryDecoder>(s.DeltaT, s.unwrapJumps);
@@ -65,15 +70,26 @@ std::string_view extensionOf(std::string_view name) {
   return dot == std::string_view::npos || name[dot] == '/' ? std::string_view() : name.substr(dot);
 }
 
-const FrameFormat& formatOf(std::string_view firstBytes, std::string_view fileName) {
-  for (const FrameFormat& format : Formats) {
-    if (format.claims != nullptr && format.claims(firstBytes)) return format;
+bool hasExtension(const FrameFormat& format, std::string_view extension) {
+  for (const std::string_view e : format.extensions) {
+    if (!e.empty() && e == extension) return true;
   }
+  return false;
+}
+
+const FrameFormat& formatOf(std::string_view firstBytes, std::string_view fileName) {
+  // Two formats may claim the same bytes (netCDF-4 is HDF5, as H5MD is):
+  // the name's extension then tells them apart, else the first claims it.
   const std::string_view extension = extensionOf(fileName);
+  const FrameFormat* claimed = nullptr;
   for (const FrameFormat& format : Formats) {
-    for (const std::string_view e : format.extensions) {
-      if (!e.empty() && e == extension) return format;
-    }
+    if (format.claims == nullptr || !format.claims(firstBytes)) continue;
+    if (hasExtension(format, extension)) return format;
+    if (claimed == nullptr) claimed = &format;
+  }
+  if (claimed != nullptr) return *claimed;
+  for (const FrameFormat& format : Formats) {
+    if (hasExtension(format, extension)) return format;
   }
   return Fallback;
 }

@@ -12,6 +12,7 @@
 #include "sources/dump_file_frames.h"
 #include "sources/frame_name.h"
 #include "sources/netcdf_frames.h"
+#include "sources/h5md_frames.h"
 #include "sources/numbered_frames.h"
 #include "input/format_choice.h"
 
@@ -92,6 +93,7 @@ bool isDcd(const FileBytes& file) {
 std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& s) {
   auto file = openOneFile(s);
   if (!file) return std::make_unique<NumberedFrames>(s);
+  if (frameFormatName(s) == "h5md") return std::make_unique<H5mdFrames>(s);
   // DCD frames lie at fixed offsets: no text to scan for them.
   if (isDcd(*file)) return std::make_unique<DcdFrames>(std::move(file), s);
   // The netCDF library reads the file itself.
@@ -114,6 +116,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
   try {
     const auto file = openOneFile(s);
     if (!file) return numberedFrameBytes(numberedFirstFile(s));
+    if (frameFormatName(s) == "h5md") return H5mdFrames(s).frameBytes();
     if (isDcd(*file)) {
       const DcdLayout layout = readDcdLayout(dcdHeaderBytes(*file), file->path());
       return layout.headerBytes + layout.frameBytes;

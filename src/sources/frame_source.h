@@ -35,8 +35,9 @@ class FrameSource {
 // - else, when the file datain + first step exists or datain is no regular
 //   file, the files datain + step (numbered files);
 // - else datain itself, one file holding consecutive frames (text, or the
-//   binary dump when isBinaryDump says so); it is indexed
-//   now, or, compressed, read as a stream as frames are loaded.
+//   binary dump when isBinaryDump says so); it is indexed now, or,
+//   compressed, read as a stream as frames are loaded; an H5MD file
+//   a NetCDF file or a DCD file is read at its frames' places.
 std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& series);
 
 // The file that holds frame 0 in the source openFrameSource chooses (it

@@ -117,7 +117,7 @@ TEST_P(OverRanks, SameTableAsOneProcessWithEveryOption) {
 // A box that changes between frames, a bead share per rank: the jumps as
 // one process unwraps them (with image counts too), and the warning without
 // them, once; the binary dump (numbered, and in one file, plain and
-// compressed), DCD and NetCDF frames as one process reads them.
+// compressed), DCD, NetCDF and H5MD frames as one process reads them.
 TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
   ScratchFolder folder;
   const std::string npt = std::string(MSD_TEST_DATA) + "/layouts/npt/";
@@ -139,6 +139,8 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"all.bin.gz", "t", "21", "32", "50"},
       {formats + "netcdf/tilted-float.nc", "t", "11", "256", "100"},
       {"--first-step", "200", formats + "netcdf/orthogonal-wrapped.nc", "t", "5", "108", "200"},
+      {"--by-type", formats + "h5md/run.h5", "t", "11", "108", "100"},
+      {"--unwrap", "jumps", formats + "h5md/wrapped.h5", "t", "11", "107", "100"},
   };
   ASSERT_EQ(std::system(("gzip -c '" + formats + "one-file/all.bin' > '" +
                          (folder.path() / "all.bin.gz").string() + "'").c_str()),
@@ -432,7 +434,7 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
     std::vector<std::vector<std::string>> ways = {options};
     if (options == cases.front()) {
       // The least limit over these ranks, in KiB: their shares go in blocks there.
-      int low = 12 * 1024, high = 24 * 1024;
+      int low = 24 * 1024, high = 36 * 1024;
       while (high - low > 1) {
         const int middle = (low + high) / 2;
         std::vector<std::string> o = options;
@@ -743,17 +745,19 @@ RankPeaks overRanksMeasured(int ranks, const std::vector<std::string>& args, con
 
 // Every rank holds each group's frame rows three times (parsed, sent,
 // received), and rank 0 keeps every bead's row for the reports (a column
-// per bead of the run, 1.8 MiB here) and gathers whole rows for the table:
+// per bead of the run, 4.6 MiB here) and gathers whole rows for the table:
 // each in its plan, so every rank stays within the limit, and a limit that
 // holds the shares but not rank 0's rows refuses the reports with the
 // figures, as one process refuses what it cannot hold.
 TEST(OverRanksMemory, EveryRankStaysWithinTheLimit) {
   if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is not installed";
   ScratchFolder folder;
-  generate(folder.path(), 40, 6000);
+  // 100 frames: rank 0's rows for the reports outweigh the reading the
+  // limit allows (the plan's fixed part counts the HDF5 library).
+  generate(folder.path(), 100, 6000);
   const std::vector<std::string> environment = {"MSD_THREADS=4"};
   const auto run = [&](const std::string& limitMiB, const std::string& report) {
-    std::vector<std::string> args = {"--memory-limit", limitMiB + "M", "traj.", "t", "40", "6000",
+    std::vector<std::string> args = {"--memory-limit", limitMiB + "M", "traj.", "t", "100", "6000",
                                      "100"};
     if (!report.empty()) args.insert(args.begin(), report);
     const RankPeaks measured = overRanksMeasured(2, args, folder.path(), environment);
@@ -764,17 +768,17 @@ TEST(OverRanksMemory, EveryRankStaysWithinTheLimit) {
     }
     return measured.run;
   };
-  const auto plain = run("26", "");
+  const auto plain = run("46", "");
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::string table = readFile(folder.path() / "MSD_t");
   for (const std::string report : {"--fit", "--by-type"}) {
     SCOPED_TRACE(report);
-    const auto refused = run("26", report);
+    const auto refused = run("46", report);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("msd: 40 frames x 3000 beads need at least 27 MiB of memory", 0), 0u)
+    EXPECT_EQ(refused.err.rfind("msd: 100 frames x 3000 beads need at least 49 MiB of memory", 0), 0u)
         << refused.err;
     EXPECT_EQ(refused.err.find("--mean-only"), std::string::npos) << refused.err;
-    const auto room = run("28", report);
+    const auto room = run("49", report);
     EXPECT_EQ(room.status, 0) << room.err;
     EXPECT_EQ(readFile(folder.path() / "MSD_t"), table);
   }

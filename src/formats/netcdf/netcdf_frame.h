@@ -41,9 +41,11 @@ inline std::size_t netcdfFrameValues(const NetcdfFrameHead& h) {
   return atoms * (std::size_t{h.hasId} + h.hasType + h.hasMol + 3 + 3u * h.hasImages);
 }
 
-// Whether a file's first bytes are a classic netCDF file's: CDF-1, the
-// 64-bit offset CDF-2, or the 64-bit data CDF-5 the engine writes.
+// Whether a file's first bytes are a netCDF file's: CDF-1, the 64-bit
+// offset CDF-2, the 64-bit data CDF-5 the engine writes, or netCDF-4's
+// HDF5 signature (which H5MD files share: the extension tells them apart).
 inline bool claimsNetcdf(std::string_view firstBytes) {
+  if (firstBytes.starts_with(std::string_view("\x89HDF\r\n\x1a\n", 8))) return true;
   return firstBytes.size() >= 4 && firstBytes.substr(0, 3) == "CDF" &&
          (firstBytes[3] == 1 || firstBytes[3] == 2 || firstBytes[3] == 5);
 }
