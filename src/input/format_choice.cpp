@@ -6,47 +6,38 @@
 
 #include "common/errors.h"
 #include "formats/dcd/dcd_decoder.h"
-#include "formats/dcd/dcd_layout.h"
 #include "formats/h5md/h5md_decoder.h"
 #include "formats/lammps_binary/lammps_binary_decoder.h"
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
 #include "formats/netcdf/netcdf_decoder.h"
-#include "formats/netcdf/netcdf_frame.h"
-#include "sources/frame_file.h"
+#include "sources/frame_format.h"
 #include "sources/frame_source.h"
 
 namespace msd {
 namespace {
 
-struct FrameFormat {
-  std::string_view name;  // what a --format option would name it by
-  // Whether a file's first bytes are this format's; null for a format
-  // without magic bytes.
-  bool (*claims)(std::string_view firstBytes);
-  std::array<std::string_view, 2> extensions;  // empty entries unused
+struct FormatDecoder {
+  std::string_view name;  // as frameFormatName tells it
   std::unique_ptr<FrameDecoder> (*decoder)(const SeriesDescription& series);
 };
 
-// Enough for every format's magic bytes.
-constexpr std::size_t LeadingBytes = 16;
-
-// A new format: its decoder in src/formats/, and a line here. Text has no
-// magic bytes, so it comes last and takes what no other format claims.
-const FrameFormat Formats[] = {
-    {"dcd", claimsDcd, {".dcd", ""},
+// A new format: its decoder in src/formats/, a line here and one in
+// sources/frame_format.cpp.
+const FormatDecoder Decoders[] = {
+    {"dcd",
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<DcdDecoder>(s.DeltaT, s.unwrapJumps);
      }},
-    {"h5md", claimsH5md, {".h5", ".h5md"},
+    {"h5md",
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<H5mdDecoder>(s.DeltaT, s.unwrapJumps);
      }},
-    {"lammps-binary", claimsLammpsBinary, {".bin", ""},
+    {"lammps-binary",
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsBinaryDecoder>(s.DeltaT, s.unwrapJumps);
      }},
-    {"netcdf", claimsNetcdf, {".nc", ""},
+    {"netcdf",
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        if (firstFrameFile(s) != s.datain) {
          throw MsdError(ExitFailure, firstFrameFile(s) +
@@ -55,72 +46,23 @@ const FrameFormat Formats[] = {
        }
        return std::make_unique<NetcdfDecoder>(s.DeltaT, s.unwrapJumps);
      }},
-    {"lammps-text", nullptr, {".lammpstrj", ".dump"},
+    {"lammps-text",
      [](const SeriesDescription& s) -> std::unique_ptr<FrameDecoder> {
        return std::make_unique<LammpsTextDecoder>(s.DeltaT, std::nullopt, s.unwrapJumps);
      }},
 };
-const FrameFormat& Fallback = Formats[std::size(Formats) - 1];
-
-std::string_view extensionOf(std::string_view name) {
-  for (const std::string_view compressed : {".gz", ".zst"}) {
-    if (name.ends_with(compressed)) name.remove_suffix(compressed.size());
-  }
-  const std::size_t dot = name.find_last_of("./");
-  return dot == std::string_view::npos || name[dot] == '/' ? std::string_view() : name.substr(dot);
-}
-
-bool hasExtension(const FrameFormat& format, std::string_view extension) {
-  for (const std::string_view e : format.extensions) {
-    if (!e.empty() && e == extension) return true;
-  }
-  return false;
-}
-
-const FrameFormat& formatOf(std::string_view firstBytes, std::string_view fileName) {
-  // Two formats may claim the same bytes (netCDF-4 is HDF5, as H5MD is):
-  // the name's extension then tells them apart, else the first claims it.
-  const std::string_view extension = extensionOf(fileName);
-  const FrameFormat* claimed = nullptr;
-  for (const FrameFormat& format : Formats) {
-    if (format.claims == nullptr || !format.claims(firstBytes)) continue;
-    if (hasExtension(format, extension)) return format;
-    if (claimed == nullptr) claimed = &format;
-  }
-  if (claimed != nullptr) return *claimed;
-  for (const FrameFormat& format : Formats) {
-    if (hasExtension(format, extension)) return format;
-  }
-  return Fallback;
-}
-
-const FrameFormat& chosenFormat(const SeriesDescription& series) {
-  for (const FrameFormat& format : Formats) {
-    if (format.name == series.format) return format;
-  }
-  const std::string file = firstFrameFile(series);
-  return formatOf(leadingBytes(file, LeadingBytes), file);
-}
 
 }  // namespace
 
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series) {
-  std::unique_ptr<FrameDecoder> decoder = chosenFormat(series).decoder(series);
+  const std::string_view name = frameFormatName(series);
+  const FormatDecoder* chosen = &Decoders[std::size(Decoders) - 1];
+  for (const FormatDecoder& d : Decoders) {
+    if (d.name == name) chosen = &d;
+  }
+  std::unique_ptr<FrameDecoder> decoder = chosen->decoder(series);
   if (series.select.empty()) return decoder;
   return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
-}
-
-std::string_view frameFormatName(const SeriesDescription& series) {
-  return chosenFormat(series).name;
-}
-
-std::string frameFormatNames() {
-  std::string names;
-  for (const FrameFormat& format : Formats) {
-    if (!names.empty()) names += '|';
-    names += format.name;
-  }
-  return names;
 }
 
 }  // namespace msd

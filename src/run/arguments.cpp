@@ -16,7 +16,7 @@
 #include "common/bead_selection.h"
 #include "common/errors.h"
 #include "report/finite_size.h"
-#include "input/format_choice.h"
+#include "sources/frame_format.h"
 #include "report/fit_window.h"
 #include "run/moment_options.h"
 

@@ -10,11 +10,11 @@
 #include "sources/dcd_frames.h"
 #include "sources/decompression.h"
 #include "sources/dump_file_frames.h"
+#include "sources/frame_format.h"
 #include "sources/frame_name.h"
 #include "sources/netcdf_frames.h"
 #include "sources/h5md_frames.h"
 #include "sources/numbered_frames.h"
-#include "input/format_choice.h"
 
 namespace msd {
 namespace {
