@@ -17,9 +17,24 @@ function(msd_require_packages)
   endif()
   set(missing)
   set(packages)
+  # With a foreign architecture added (a cross build was set up here), a
+  # library's -dev package of that architecture replaces the native one
+  # where the two cannot be installed together (libnetcdf-dev, libhdf5-dev):
+  # a native build then asks for its own architecture's.
+  set(native)
+  if(NOT MSD_TARGET_DEBIAN_ARCH)
+    execute_process(COMMAND dpkg --print-foreign-architectures OUTPUT_VARIABLE foreign
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(foreign)
+      execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+  endif()
   foreach(package IN LISTS ARGN)
     if(MSD_TARGET_DEBIAN_ARCH AND package IN_LIST MSD_TARGET_LIBRARY_PACKAGES)
       set(package ${package}:${MSD_TARGET_DEBIAN_ARCH})
+    elseif(native AND package IN_LIST MSD_TARGET_LIBRARY_PACKAGES)
+      set(package ${package}:${native})
     endif()
     list(APPEND packages ${package})
   endforeach()
