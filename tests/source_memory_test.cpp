@@ -25,7 +25,7 @@ namespace {
 constexpr int Frames = 20;
 constexpr int Beads = 100000;
 constexpr int DeltaT = 10;
-constexpr long LimitMiB = 84;
+constexpr long LimitMiB = 72;
 
 std::int64_t stepOf(int k) { return std::int64_t{k} * DeltaT; }
 std::string frameName(std::int64_t step) { return "t." + std::to_string(step); }
@@ -129,7 +129,7 @@ const SourceCase Cases[] = {
      [](const fs::path& from, const fs::path&) {
        return std::vector<std::string>{"--select", "type=1", (from / "t.").string()};
      },
-     100},
+     88},
 };
 
 TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
