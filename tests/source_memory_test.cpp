@@ -152,4 +152,31 @@ TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
   }
 }
 
+// The plan counts the HDF5 library and its buffers, which only an H5MD run
+// loads: at the smallest limit a run is given, it stays within, at one
+// loading thread and at many (each holds the library's allocations).
+TEST(SourceMemory, AnH5mdRunStaysWithinTheSmallestLimitItIsGiven) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MSD_TEST_EMULATED)
+  GTEST_SKIP() << "a sanitizer's or an emulator's memory is not the run's";
+#endif
+  if (const std::string why = msd::testing::peakUnmeasurable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string file = (fs::path(MSD_TEST_DATA) / "formats" / "h5md" / "run.h5").string();
+  for (const char* threads : {"1", "8"}) {
+    ScratchFolder folder;
+    const std::vector<std::string> env = {std::string("MSD_THREADS=") + threads};
+    const auto args = [&](int limitKiB) {
+      return std::vector<std::string>{"--memory-limit=" + std::to_string(limitKiB) + "K", file, "out",
+                                      "11", "108", "100"};
+    };
+    int low = 1024, high = 256 * 1024;  // in KiB: refused at low, run at high
+    while (high - low > 256) {
+      const int middle = (low + high) / 2;
+      (msd::testing::runMsd(args(middle), folder.path(), env).status == 0 ? high : low) = middle;
+    }
+    const auto run = msd::testing::runMsdMeasured(args(high), folder.path(), env);
+    ASSERT_EQ(run.status, 0) << threads << " threads\n" << run.err;
+    EXPECT_LE(run.peakKiB, high) << threads << " threads, " << high << " KiB";
+  }
+}
+
 }  // namespace
