@@ -154,28 +154,44 @@ TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
 
 // The plan counts the HDF5 library and its buffers, which only an H5MD run
 // loads: at the smallest limit a run is given, it stays within, at one
-// loading thread and at many (each holds the library's allocations).
+// loading thread and at many (each holds the library's allocations). These
+// frames are too few to fill the stores' huge pages, whose slack the plan
+// counts too, so the H5MD run is also weighed against the text dump of
+// the same frames: the plan adds at least what the process adds.
 TEST(SourceMemory, AnH5mdRunStaysWithinTheSmallestLimitItIsGiven) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MSD_TEST_EMULATED)
   GTEST_SKIP() << "a sanitizer's or an emulator's memory is not the run's";
 #endif
   if (const std::string why = msd::testing::peakUnmeasurable(); !why.empty()) GTEST_SKIP() << why;
-  const std::string file = (fs::path(MSD_TEST_DATA) / "formats" / "h5md" / "run.h5").string();
-  for (const char* threads : {"1", "8"}) {
+  const fs::path formats = fs::path(MSD_TEST_DATA) / "formats";
+  const std::string h5md = (formats / "h5md" / "run.h5").string();
+  const std::string text = (formats / "orthogonal" / "text" / "t.").string();
+  struct Smallest {
+    long limitKiB, peakKiB;
+  };
+  const auto smallest = [](const std::string& datain, const std::vector<std::string>& env) {
     ScratchFolder folder;
-    const std::vector<std::string> env = {std::string("MSD_THREADS=") + threads};
-    const auto args = [&](int limitKiB) {
-      return std::vector<std::string>{"--memory-limit=" + std::to_string(limitKiB) + "K", file, "out",
-                                      "11", "108", "100"};
+    const auto args = [&](long limitKiB) {
+      return std::vector<std::string>{"--memory-limit=" + std::to_string(limitKiB) + "K", datain,
+                                      "out", "11", "108", "100"};
     };
-    int low = 1024, high = 256 * 1024;  // in KiB: refused at low, run at high
-    while (high - low > 256) {
-      const int middle = (low + high) / 2;
+    long low = 1024, high = 256 * 1024;  // refused at low, run at high
+    while (high - low > 64) {
+      const long middle = (low + high) / 2;
       (msd::testing::runMsd(args(middle), folder.path(), env).status == 0 ? high : low) = middle;
     }
     const auto run = msd::testing::runMsdMeasured(args(high), folder.path(), env);
-    ASSERT_EQ(run.status, 0) << threads << " threads\n" << run.err;
-    EXPECT_LE(run.peakKiB, high) << threads << " threads, " << high << " KiB";
+    EXPECT_EQ(run.status, 0) << datain << "\n" << run.err;
+    return Smallest{high, run.status == 0 ? run.peakKiB : 0};
+  };
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("MSD_THREADS=") + threads);
+    const std::vector<std::string> env = {std::string("MSD_THREADS=") + threads};
+    const Smallest a = smallest(h5md, env), b = smallest(text, env);
+    EXPECT_LE(a.peakKiB, a.limitKiB);
+    EXPECT_GE(a.limitKiB - b.limitKiB, a.peakKiB - b.peakKiB)
+        << "H5MD " << a.limitKiB << " KiB (peak " << a.peakKiB << "), text " << b.limitKiB
+        << " KiB (peak " << b.peakKiB << ")";
   }
 }
 
