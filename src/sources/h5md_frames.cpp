@@ -15,7 +15,7 @@
 namespace msd {
 namespace {
 
-// Set, under the lock, by the first LibraryCalls of a file; every call
+// Set under the lock by each LibraryCalls that opens a file; every call
 // into the library is made under a LibraryCalls.
 const Hdf5Library* h5 = nullptr;
 
