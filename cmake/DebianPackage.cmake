@@ -23,19 +23,22 @@ The Python module msd computes the same from numpy arrays or dump frames.")
   # dpkg-shlibdeps adds the libraries' packages to these.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${MSD_PYTHON_DEBIAN_DEPENDS})
 endif()
-# msd loads the netCDF library by its soname when it reads a NetCDF file,
-# which dpkg-shlibdeps cannot see: the package that holds it is named here.
+# msd loads the netCDF and HDF5 libraries by their sonames when it reads a
+# NetCDF or an H5MD file, which dpkg-shlibdeps cannot see: the packages
+# that hold them are named here.
 get_filename_component(msd_netcdf_dir ${MSD_NETCDF_LINK} DIRECTORY)
-execute_process(COMMAND dpkg-query -S ${msd_netcdf_dir}/${MSD_NETCDF_SONAME}
-                OUTPUT_VARIABLE msd_netcdf_owner ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-string(REGEX MATCH "^[^:]+" msd_netcdf_package "${msd_netcdf_owner}")
-if(msd_netcdf_package)
-  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${msd_netcdf_package}")
+foreach(msd_loaded IN ITEMS ${msd_netcdf_dir}/${MSD_NETCDF_SONAME} ${MSD_HDF5_DIR}/${MSD_HDF5_SONAME})
+  execute_process(COMMAND dpkg-query -S ${msd_loaded}
+                  OUTPUT_VARIABLE msd_loaded_owner ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX MATCH "^[^:]+" msd_loaded_package "${msd_loaded_owner}")
+  if(NOT msd_loaded_package)
+    continue()
+  elseif(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${msd_loaded_package}")
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS ${msd_netcdf_package})
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS ${msd_loaded_package})
   endif()
-endif()
+endforeach()
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -204,3 +204,24 @@ TEST(H5md, BadFilesAndStepsItDoesNotHoldAreRefused) {
 }
 
 }  // namespace
+
+// msd loads HDF5 for an H5MD file alone: with a broken copy of the library
+// first on the loader's path, a text run runs and an H5MD run is refused
+// with the file and the library named.
+TEST(H5md, ALibraryThatCannotBeLoadedRefusesTheH5mdRunAlone) {
+  ScratchFolder folder, library;
+  writeFile(library.path() / MSD_HDF5_LIBRARY, "not a library\n");
+  const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + library.path().string()};
+  const auto text = runMsd(withFrames({}, Text), folder.path(), env);
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string datain = (H5md / "run.h5").string();
+  fs::remove(folder.path() / "MSD_out");
+  const auto h5md = runMsd(withFrames({}, datain), folder.path(), env);
+  EXPECT_EQ(h5md.status, 1);
+  EXPECT_EQ(h5md.err.rfind("msd: " + datain + ": H5MD: the HDF5 library " + MSD_HDF5_LIBRARY +
+                               " cannot be loaded: ",
+                           0),
+            0u)
+      << h5md.err;
+  EXPECT_FALSE(fs::exists(folder.path() / "MSD_out"));
+}

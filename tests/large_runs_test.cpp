@@ -237,7 +237,7 @@ TEST(MemoryLimit, TheMessageSuggestsMeanOnlyWhereItCanGo) {
 TEST_F(ExampleRun, FftRowsAreCloseToTheDirectRows) {
   // A limit a little above the least this run takes on 2 threads: a few
   // bead blocks.
-  const auto r = run({"--method", "fft", "--log-lags", "12", "--memory-limit", "29000K"}, "fft",
+  const auto r = run({"--method", "fft", "--log-lags", "12", "--memory-limit", "16700K"}, "fft",
                      {"MSD_THREADS=2", "MSD_TIMING=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("bead blocks"), std::string::npos) << r.err;

@@ -25,7 +25,7 @@ namespace {
 constexpr int Frames = 20;
 constexpr int Beads = 100000;
 constexpr int DeltaT = 10;
-constexpr long LimitMiB = 84;
+constexpr long LimitMiB = 72;
 
 std::int64_t stepOf(int k) { return std::int64_t{k} * DeltaT; }
 std::string frameName(std::int64_t step) { return "t." + std::to_string(step); }
@@ -129,7 +129,7 @@ const SourceCase Cases[] = {
      [](const fs::path& from, const fs::path&) {
        return std::vector<std::string>{"--select", "type=1", (from / "t.").string()};
      },
-     100},
+     88},
 };
 
 TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
@@ -149,6 +149,49 @@ TEST(SourceMemory, ARunStaysWithinItsMemoryLimitForEverySource) {
     const auto run = msd::testing::runMsdMeasured(args, folder.path(), {"MSD_THREADS=4"});
     ASSERT_EQ(run.status, 0) << c.name << "\n" << run.err;
     EXPECT_LE(run.peakKiB, c.limitMiB * 1024) << c.name;
+  }
+}
+
+// The plan counts the HDF5 library and its buffers, which only an H5MD run
+// loads: at the smallest limit a run is given, it stays within, at one
+// loading thread and at many (each holds the library's allocations). These
+// frames are too few to fill the stores' huge pages, whose slack the plan
+// counts too, so the H5MD run is also weighed against the text dump of
+// the same frames: the plan adds at least what the process adds.
+TEST(SourceMemory, AnH5mdRunStaysWithinTheSmallestLimitItIsGiven) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MSD_TEST_EMULATED)
+  GTEST_SKIP() << "a sanitizer's or an emulator's memory is not the run's";
+#endif
+  if (const std::string why = msd::testing::peakUnmeasurable(); !why.empty()) GTEST_SKIP() << why;
+  const fs::path formats = fs::path(MSD_TEST_DATA) / "formats";
+  const std::string h5md = (formats / "h5md" / "run.h5").string();
+  const std::string text = (formats / "orthogonal" / "text" / "t.").string();
+  struct Smallest {
+    long limitKiB, peakKiB;
+  };
+  const auto smallest = [](const std::string& datain, const std::vector<std::string>& env) {
+    ScratchFolder folder;
+    const auto args = [&](long limitKiB) {
+      return std::vector<std::string>{"--memory-limit=" + std::to_string(limitKiB) + "K", datain,
+                                      "out", "11", "108", "100"};
+    };
+    long low = 1024, high = 256 * 1024;  // refused at low, run at high
+    while (high - low > 64) {
+      const long middle = (low + high) / 2;
+      (msd::testing::runMsd(args(middle), folder.path(), env).status == 0 ? high : low) = middle;
+    }
+    const auto run = msd::testing::runMsdMeasured(args(high), folder.path(), env);
+    EXPECT_EQ(run.status, 0) << datain << "\n" << run.err;
+    return Smallest{high, run.status == 0 ? run.peakKiB : 0};
+  };
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(std::string("MSD_THREADS=") + threads);
+    const std::vector<std::string> env = {std::string("MSD_THREADS=") + threads};
+    const Smallest a = smallest(h5md, env), b = smallest(text, env);
+    EXPECT_LE(a.peakKiB, a.limitKiB);
+    EXPECT_GE(a.limitKiB - b.limitKiB, a.peakKiB - b.peakKiB)
+        << "H5MD " << a.limitKiB << " KiB (peak " << a.peakKiB << "), text " << b.limitKiB
+        << " KiB (peak " << b.peakKiB << ")";
   }
 }
 

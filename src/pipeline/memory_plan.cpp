@@ -17,12 +17,10 @@ namespace {
 using Wide = unsigned __int128;
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
-// The process itself: code, libraries, thread stacks, small buffers (the
-// HDF5 library and the ones it loads add about 7 MiB to 5 MiB without, and
-// its own buffers, reading H5MD, 4 MiB at most); and the five large stores
-// (three position axes, the MSD cells and sums), each of which may end in a
-// part-used 2 MiB huge page.
-constexpr Wide Fixed = 18 * MiB + 5 * 2 * MiB;
+// The process itself: code, libraries, thread stacks, small buffers; and
+// the five large stores (three position axes, the MSD cells and sums),
+// each of which may end in a part-used 2 MiB huge page.
+constexpr Wide Fixed = 6 * MiB + 5 * 2 * MiB;
 
 std::uint64_t mibUp(Wide bytes) { return static_cast<std::uint64_t>((bytes + MiB - 1) / MiB); }
 

@@ -132,6 +132,9 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
 std::uint64_t sourceFixedBytes(const SeriesDescription& s) {
   try {
     if (frameFormatName(s) == "netcdf") return std::uint64_t{16} << 20;
+    // The HDF5 library and what it loads (about 7 MiB, loaded for H5MD
+    // alone), and its buffers, held small, 4 MiB at most.
+    if (frameFormatName(s) == "h5md") return std::uint64_t{12} << 20;
     const auto file = openOneFile(s);
     if (!file || isDcd(*file)) return 0;
     const Compression compression = compressionOfFile(*file);

@@ -1,7 +1,5 @@
 #include "sources/h5md_frames.h"
 
-#include <hdf5.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -12,30 +10,35 @@
 #include "formats/h5md/h5md_record.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_buffer.h"
+#include "sources/hdf5_library.h"
 
 namespace msd {
 namespace {
 
+// Set under the lock by each LibraryCalls that opens a file; every call
+// into the library is made under a LibraryCalls.
+const Hdf5Library* h5 = nullptr;
+
 // Held for every HDF5 call: the serial library keeps global state.
 class LibraryCalls {
  public:
-  LibraryCalls() : lock_(mutex()) {
+  // Loads the library first if need be; throws naming `file` if it cannot.
+  explicit LibraryCalls(const std::string& file) : lock_(hdf5CallsMutex()) {
+    h5 = &hdf5Library(file);
     static bool silenced = false;
     if (!silenced) {
       // Our messages say what was wrong; the library's stack would only repeat it.
-      H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+      h5->Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
       // The library keeps freed blocks for reuse, up to 16 MiB of chunk and
       // conversion buffers by default: past what the memory plan counts.
-      H5set_free_list_limits(1 << 18, 1 << 16, 1 << 18, 1 << 16, 1 << 18, 1 << 16);
+      h5->set_free_list_limits(1 << 18, 1 << 16, 1 << 18, 1 << 16, 1 << 18, 1 << 16);
       silenced = true;
     }
   }
+  // Only once a file has been opened.
+  LibraryCalls() : lock_(hdf5CallsMutex()) {}
 
  private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
   std::lock_guard<std::mutex> lock_;
 };
 
@@ -58,7 +61,7 @@ class Id {
 
  private:
   void release() {
-    if (id_ >= 0) H5Idec_ref(id_);
+    if (id_ >= 0) h5->Idec_ref(id_);
     id_ = H5I_INVALID_HID;
   }
   hid_t id_ = H5I_INVALID_HID;
@@ -109,7 +112,7 @@ class H5mdFile {
     throw MsdError(ExitFailure, path_ + ": H5MD: " + message);
   }
   bool exists(const Id& at, const char* name) const {
-    return H5Lexists(at.get(), name, H5P_DEFAULT) > 0;
+    return h5->Lexists(at.get(), name, H5P_DEFAULT) > 0;
   }
   Element open(const Id& at, const std::string& where, const char* name, bool required);
   void checkType(const Element& e, H5T_class_t kind) const;
@@ -137,51 +140,51 @@ Element H5mdFile::open(const Id& at, const std::string& where, const char* name,
     if (required) fail("no " + e.name + " element");
     return e;
   }
-  Id object(H5Oopen(at.get(), name, H5P_DEFAULT));
+  Id object(h5->Oopen(at.get(), name, H5P_DEFAULT));
   if (!object.valid()) fail("cannot open " + e.name + " (the file is cut short or damaged)");
-  if (H5Iget_type(object.get()) == H5I_DATASET) {
+  if (h5->Iget_type(object.get()) == H5I_DATASET) {
     e.value = std::move(object);
   } else {
     if (!exists(object, "value")) fail(e.name + " has no value");
-    e.value = Id(H5Dopen2(object.get(), "value", H5P_DEFAULT));
+    e.value = Id(h5->Dopen2(object.get(), "value", H5P_DEFAULT));
     e.timed = true;
   }
   if (!e.value.valid()) fail("cannot open " + e.name + " (the file is cut short or damaged)");
-  const Id space(H5Dget_space(e.value.get()));
-  const int rank = H5Sget_simple_extent_ndims(space.get());
+  const Id space(h5->Dget_space(e.value.get()));
+  const int rank = h5->Sget_simple_extent_ndims(space.get());
   if (rank < 0 || rank > 4) fail(e.name + ": a value of rank " + std::to_string(rank));
   e.dims.resize(static_cast<std::size_t>(rank));
-  H5Sget_simple_extent_dims(space.get(), e.dims.data(), nullptr);
+  h5->Sget_simple_extent_dims(space.get(), e.dims.data(), nullptr);
   if (!e.timed) return e;
   if (rank < 1) fail(e.name + ": a time-dependent value without a time axis");
   const std::string stepName = e.name + "/step";
-  Id steps(H5Dopen2(object.get(), "step", H5P_DEFAULT));
+  Id steps(h5->Dopen2(object.get(), "step", H5P_DEFAULT));
   if (!steps.valid()) fail("no " + stepName);
-  const Id stepSpace(H5Dget_space(steps.get()));
-  const int stepRank = H5Sget_simple_extent_ndims(stepSpace.get());
-  const Id stepType(H5Dget_type(steps.get()));
-  if (H5Tget_class(stepType.get()) != H5T_INTEGER) fail(stepName + " is not integer");
+  const Id stepSpace(h5->Dget_space(steps.get()));
+  const int stepRank = h5->Sget_simple_extent_ndims(stepSpace.get());
+  const Id stepType(h5->Dget_type(steps.get()));
+  if (h5->Tget_class(stepType.get()) != H5T_INTEGER) fail(stepName + " is not integer");
   if (stepRank == 0) {
     // A fixed interval: step i is offset + i interval.
     std::int64_t interval = 0, offset = 0;
-    if (H5Dread(steps.get(), H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, &interval) < 0) {
+    if (h5->Dread(steps.get(), h5->nativeInt64(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &interval) < 0) {
       fail("cannot read " + stepName);
     }
-    if (H5Aexists(steps.get(), "offset") > 0) {
-      const Id attribute(H5Aopen(steps.get(), "offset", H5P_DEFAULT));
-      if (H5Aread(attribute.get(), H5T_NATIVE_INT64, &offset) < 0) fail("cannot read " + stepName + "'s offset");
+    if (h5->Aexists(steps.get(), "offset") > 0) {
+      const Id attribute(h5->Aopen(steps.get(), "offset", H5P_DEFAULT));
+      if (h5->Aread(attribute.get(), h5->nativeInt64(), &offset) < 0) fail("cannot read " + stepName + "'s offset");
     }
     for (hsize_t i = 0; i < e.dims[0]; ++i) e.steps.push_back(offset + static_cast<std::int64_t>(i) * interval);
   } else {
     hsize_t count = 0;
-    if (stepRank == 1) H5Sget_simple_extent_dims(stepSpace.get(), &count, nullptr);
+    if (stepRank == 1) h5->Sget_simple_extent_dims(stepSpace.get(), &count, nullptr);
     if (stepRank != 1 || count != e.dims[0]) {
       fail(e.name + ": " + std::to_string(e.dims[0]) + " values but " +
            (stepRank == 1 ? std::to_string(count) : "a step list of rank " + std::to_string(stepRank)) +
            " steps");
     }
     e.steps.resize(count);
-    if (count > 0 && H5Dread(steps.get(), H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT,
+    if (count > 0 && h5->Dread(steps.get(), h5->nativeInt64(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
                              e.steps.data()) < 0) {
       fail("cannot read " + stepName + " (the file is cut short or damaged)");
     }
@@ -193,38 +196,38 @@ Element H5mdFile::open(const Id& at, const std::string& where, const char* name,
 }
 
 void H5mdFile::checkType(const Element& e, H5T_class_t kind) const {
-  const Id type(H5Dget_type(e.value.get()));
+  const Id type(h5->Dget_type(e.value.get()));
   // Wider floats would round on the way to double.
-  if (H5Tget_class(type.get()) != kind || H5Tget_size(type.get()) > 8) {
+  if (h5->Tget_class(type.get()) != kind || h5->Tget_size(type.get()) > 8) {
     fail(e.name + " is not " + (kind == H5T_FLOAT ? "floating point" : "integer") +
          " of at most 8 bytes");
   }
 }
 
 void H5mdFile::readBoundary(const Id& box) {
-  if (H5Aexists(box.get(), "boundary") <= 0) return;
-  const Id attribute(H5Aopen(box.get(), "boundary", H5P_DEFAULT));
-  const Id type(H5Aget_type(attribute.get()));
-  const Id space(H5Aget_space(attribute.get()));
-  if (H5Tget_class(type.get()) != H5T_STRING || H5Sget_simple_extent_npoints(space.get()) != 3) {
+  if (h5->Aexists(box.get(), "boundary") <= 0) return;
+  const Id attribute(h5->Aopen(box.get(), "boundary", H5P_DEFAULT));
+  const Id type(h5->Aget_type(attribute.get()));
+  const Id space(h5->Aget_space(attribute.get()));
+  if (h5->Tget_class(type.get()) != H5T_STRING || h5->Sget_simple_extent_npoints(space.get()) != 3) {
     fail("the box's boundary is not 3 strings");
   }
   std::string values[3];
-  const Id memory(H5Tcopy(H5T_C_S1));
-  if (H5Tis_variable_str(type.get()) > 0) {
+  const Id memory(h5->Tcopy(h5->cString()));
+  if (h5->Tis_variable_str(type.get()) > 0) {
     char* read[3] = {};
-    H5Tset_size(memory.get(), H5T_VARIABLE);
-    if (H5Aread(attribute.get(), memory.get(), read) < 0) fail("cannot read the box's boundary");
+    h5->Tset_size(memory.get(), H5T_VARIABLE);
+    if (h5->Aread(attribute.get(), memory.get(), read) < 0) fail("cannot read the box's boundary");
     for (int a = 0; a < 3; ++a) {
       values[a] = read[a] ? read[a] : "";
-      H5free_memory(read[a]);
+      h5->free_memory(read[a]);
     }
   } else {
-    const std::size_t size = H5Tget_size(type.get());
+    const std::size_t size = h5->Tget_size(type.get());
     std::string read(3 * size, '\0');
-    H5Tset_size(memory.get(), size);
-    H5Tset_strpad(memory.get(), H5T_STR_NULLPAD);
-    if (H5Aread(attribute.get(), memory.get(), read.data()) < 0) fail("cannot read the box's boundary");
+    h5->Tset_size(memory.get(), size);
+    h5->Tset_strpad(memory.get(), H5T_STR_NULLPAD);
+    if (h5->Aread(attribute.get(), memory.get(), read.data()) < 0) fail("cannot read the box's boundary");
     for (std::size_t a = 0; a < 3; ++a) values[a] = std::string(read.c_str() + a * size, ::strnlen(read.c_str() + a * size, size));
   }
   for (int a = 0; a < 3; ++a) {
@@ -239,35 +242,35 @@ H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
   // Each chunk is read once per pass: no chunk cache; and a small metadata
   // cache (of chunk index nodes; it grows to 32 MiB by default), so that
   // the memory plan's fixed part holds the library's own buffers.
-  const Id access(H5Pcreate(H5P_FILE_ACCESS));
+  const Id access(h5->Pcreate(h5->fileAccess()));
   H5AC_cache_config_t cache{};
   cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
-  H5Pget_mdc_config(access.get(), &cache);
+  h5->Pget_mdc_config(access.get(), &cache);
   cache.set_initial_size = true;
   cache.initial_size = 1 << 18;
   cache.min_size = 1 << 18;
   cache.max_size = 1 << 18;
-  H5Pset_mdc_config(access.get(), &cache);
-  H5Pset_cache(access.get(), 0, 0, 0, 0.75);
-  file_ = Id(H5Fopen(path_.c_str(), H5F_ACC_RDONLY, access.get()));
-  transfer_ = Id(H5Pcreate(H5P_DATASET_XFER));
-  H5Pset_buffer(transfer_.get(), 1 << 16, nullptr, nullptr);
+  h5->Pset_mdc_config(access.get(), &cache);
+  h5->Pset_cache(access.get(), 0, 0, 0, 0.75);
+  file_ = Id(h5->Fopen(path_.c_str(), h5->readOnly, access.get()));
+  transfer_ = Id(h5->Pcreate(h5->datasetTransfer()));
+  h5->Pset_buffer(transfer_.get(), 1 << 16, nullptr, nullptr);
   if (!file_.valid()) {
-    fail(H5Fis_hdf5(path_.c_str()) > 0 ? "the HDF5 file cannot be opened (cut short or damaged)"
+    fail(h5->Fis_hdf5(path_.c_str()) > 0 ? "the HDF5 file cannot be opened (cut short or damaged)"
                                        : "not an HDF5 file");
   }
   if (!exists(file_, "h5md")) {
     fail("an HDF5 file without the /h5md group: not H5MD (a netCDF-4 file is read as .nc or "
          "with --format netcdf)");
   }
-  const Id h5md(H5Oopen(file_.get(), "h5md", H5P_DEFAULT));
+  const Id h5md(h5->Oopen(file_.get(), "h5md", H5P_DEFAULT));
   int version[2] = {0, 0};
-  if (!h5md.valid() || H5Aexists(h5md.get(), "version") <= 0) fail("/h5md has no version");
+  if (!h5md.valid() || h5->Aexists(h5md.get(), "version") <= 0) fail("/h5md has no version");
   {
-    const Id attribute(H5Aopen(h5md.get(), "version", H5P_DEFAULT));
-    const Id space(H5Aget_space(attribute.get()));
-    if (H5Sget_simple_extent_npoints(space.get()) != 2 ||
-        H5Aread(attribute.get(), H5T_NATIVE_INT, version) < 0) {
+    const Id attribute(h5->Aopen(h5md.get(), "version", H5P_DEFAULT));
+    const Id space(h5->Aget_space(attribute.get()));
+    if (h5->Sget_simple_extent_npoints(space.get()) != 2 ||
+        h5->Aread(attribute.get(), h5->nativeInt(), version) < 0) {
       fail("/h5md's version is not two integers");
     }
   }
@@ -277,18 +280,18 @@ H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
   }
 
   if (!exists(file_, "particles")) fail("no /particles group");
-  const Id particles(H5Gopen2(file_.get(), "particles", H5P_DEFAULT));
+  const Id particles(h5->Gopen2(file_.get(), "particles", H5P_DEFAULT));
   H5G_info_t info{};
-  if (!particles.valid() || H5Gget_info(particles.get(), &info) < 0) fail("cannot open /particles");
+  if (!particles.valid() || h5->Gget_info(particles.get(), &info) < 0) fail("cannot open /particles");
   std::vector<std::string> groups;
   for (hsize_t i = 0; i < info.nlinks; ++i) {
     char name[256];
-    const ssize_t length = H5Lget_name_by_idx(particles.get(), ".", H5_INDEX_NAME, H5_ITER_INC, i,
+    const ssize_t length = h5->Lget_name_by_idx(particles.get(), ".", H5_INDEX_NAME, H5_ITER_INC, i,
                                               name, sizeof name, H5P_DEFAULT);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) continue;
     const std::string position = std::string(name) + "/position";
-    if (H5Lexists(particles.get(), name, H5P_DEFAULT) > 0 &&
-        H5Lexists(particles.get(), position.c_str(), H5P_DEFAULT) > 0) {
+    if (h5->Lexists(particles.get(), name, H5P_DEFAULT) > 0 &&
+        h5->Lexists(particles.get(), position.c_str(), H5P_DEFAULT) > 0) {
       groups.emplace_back(name);
     }
   }
@@ -300,7 +303,7 @@ H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
          "); one is read");
   }
   group_ = groups[0];
-  const Id group(H5Gopen2(particles.get(), group_.c_str(), H5P_DEFAULT));
+  const Id group(h5->Gopen2(particles.get(), group_.c_str(), H5P_DEFAULT));
   const std::string where = "/particles/" + group_ + "/";
 
   position_ = open(group, where, "position", true);
@@ -312,12 +315,12 @@ H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
   atoms_ = position_.dims[1];
 
   if (!exists(group, "box")) fail("no " + where + "box group");
-  const Id box(H5Gopen2(group.get(), "box", H5P_DEFAULT));
+  const Id box(h5->Gopen2(group.get(), "box", H5P_DEFAULT));
   if (!box.valid()) fail(where + "box is not a group");
-  if (H5Aexists(box.get(), "dimension") > 0) {
+  if (h5->Aexists(box.get(), "dimension") > 0) {
     int dimension = 0;
-    const Id attribute(H5Aopen(box.get(), "dimension", H5P_DEFAULT));
-    if (H5Aread(attribute.get(), H5T_NATIVE_INT, &dimension) < 0) fail("cannot read the box's dimension");
+    const Id attribute(h5->Aopen(box.get(), "dimension", H5P_DEFAULT));
+    if (h5->Aread(attribute.get(), h5->nativeInt(), &dimension) < 0) fail("cannot read the box's dimension");
     if (dimension != 3) fail("a box of dimension " + std::to_string(dimension) + " (3 is read)");
   }
   readBoundary(box);
@@ -328,7 +331,7 @@ H5mdFile::H5mdFile(const SeriesDescription& s) : path_(s.datain) {
   const bool vector = edgeRank == 1 && edges_.dims.back() == 3;
   const bool matrix = edgeRank == 2 && edges_.dims.back() == 3 && edges_.dims[edges_.dims.size() - 2] == 3;
   if (!vector && !matrix) fail(edges_.name + ": not 3 edges nor a 3 x 3 matrix");
-  if (!edges_.timed) readEntry(edges_, 0, H5T_NATIVE_DOUBLE, fixedEdges_, 0);
+  if (!edges_.timed) readEntry(edges_, 0, h5->nativeDouble(), fixedEdges_, 0);
 
   image_ = open(group, where, "image", false);
   if (image_.present()) {
@@ -386,19 +389,19 @@ void H5mdFile::readEntry(const Element& e, hsize_t index, hid_t memoryType, void
                          std::int64_t step) const {
   herr_t status;
   if (!e.timed) {
-    status = H5Dread(e.value.get(), memoryType, H5S_ALL, H5S_ALL, transfer_.get(), out);
+    status = h5->Dread(e.value.get(), memoryType, H5S_ALL, H5S_ALL, transfer_.get(), out);
   } else {
-    const Id fileSpace(H5Dget_space(e.value.get()));
+    const Id fileSpace(h5->Dget_space(e.value.get()));
     std::vector<hsize_t> start(e.dims.size(), 0), count = e.dims;
     start[0] = index;
     count[0] = 1;
     // Of the selection's own shape: HDF5 then maps each chunk at once,
     // where another shape would map it value by value.
-    const Id memorySpace(H5Screate_simple(static_cast<int>(count.size()), count.data(), nullptr));
-    status = H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr,
+    const Id memorySpace(h5->Screate_simple(static_cast<int>(count.size()), count.data(), nullptr));
+    status = h5->Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, start.data(), nullptr,
                                  count.data(), nullptr);
     if (status >= 0) {
-      status = H5Dread(e.value.get(), memoryType, memorySpace.get(), fileSpace.get(),
+      status = h5->Dread(e.value.get(), memoryType, memorySpace.get(), fileSpace.get(),
                        transfer_.get(), out);
     }
   }
@@ -431,18 +434,18 @@ void H5mdFile::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
   std::memcpy(at, group_.data(), group_.size());
   at += h.groupLength;
   const auto n = static_cast<std::size_t>(atoms_);
-  readEntry(position_, f.position, H5T_NATIVE_DOUBLE, at, f.step);
+  readEntry(position_, f.position, h5->nativeDouble(), at, f.step);
   at += 3 * n * sizeof(double);
-  if (edges_.timed) readEntry(edges_, f.edges, H5T_NATIVE_DOUBLE, edges, f.step);
+  if (edges_.timed) readEntry(edges_, f.edges, h5->nativeDouble(), edges, f.step);
   if (image_.present()) {
-    readEntry(image_, f.image, H5T_NATIVE_INT64, at, f.step);
+    readEntry(image_, f.image, h5->nativeInt64(), at, f.step);
     at += 3 * n * sizeof(std::int64_t);
   }
   if (h.speciesHere) {
-    readEntry(species_, f.species, H5T_NATIVE_INT64, at, f.step);
+    readEntry(species_, f.species, h5->nativeInt64(), at, f.step);
     at += n * sizeof(std::int64_t);
   }
-  if (id_.present()) readEntry(id_, f.id, H5T_NATIVE_INT64, at, f.step);
+  if (id_.present()) readEntry(id_, f.id, h5->nativeInt64(), at, f.step);
   if (edgesMatrix_) {
     if (edges[1] != 0 || edges[2] != 0 || edges[3] != 0 || edges[5] != 0 || edges[6] != 0 ||
         edges[7] != 0) {
@@ -457,7 +460,7 @@ void H5mdFile::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
 }
 
 H5mdFrames::H5mdFrames(const SeriesDescription& s) {
-  const LibraryCalls calls;
+  const LibraryCalls calls(s.datain);
   file_ = std::make_unique<H5mdFile>(s);
 }
 

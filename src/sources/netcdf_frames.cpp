@@ -12,18 +12,17 @@
 #include "common/errors.h"
 #include "sources/dump_file_frames.h"
 #include "sources/frame_buffer.h"
+#include "sources/hdf5_calls.h"
 #include "sources/netcdf_library.h"
 
 namespace msd {
 namespace {
 
-// One lock for every call into the library, whichever file it is on.
 constexpr const char* Positions[] = {"unwrapped_coordinates", "coordinates", "scaled_coordinates"};
 
-std::mutex& libraryLock() {
-  static std::mutex lock;
-  return lock;
-}
+// One lock for every call into the library, whichever file it is on, and
+// the H5MD source's too: both reach the one serial HDF5.
+std::mutex& libraryLock() { return hdf5CallsMutex(); }
 
 // The bytes the library lays out for a file of ncid's dimensions, variables
 // and attributes, with none or one record: the same schema written again

@@ -434,7 +434,7 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
     std::vector<std::vector<std::string>> ways = {options};
     if (options == cases.front()) {
       // The least limit over these ranks, in KiB: their shares go in blocks there.
-      int low = 24 * 1024, high = 36 * 1024;
+      int low = 12 * 1024, high = 24 * 1024;
       while (high - low > 1) {
         const int middle = (low + high) / 2;
         std::vector<std::string> o = options;
@@ -745,19 +745,17 @@ RankPeaks overRanksMeasured(int ranks, const std::vector<std::string>& args, con
 
 // Every rank holds each group's frame rows three times (parsed, sent,
 // received), and rank 0 keeps every bead's row for the reports (a column
-// per bead of the run, 4.6 MiB here) and gathers whole rows for the table:
+// per bead of the run, 1.8 MiB here) and gathers whole rows for the table:
 // each in its plan, so every rank stays within the limit, and a limit that
 // holds the shares but not rank 0's rows refuses the reports with the
 // figures, as one process refuses what it cannot hold.
 TEST(OverRanksMemory, EveryRankStaysWithinTheLimit) {
   if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "/usr/bin/time is not installed";
   ScratchFolder folder;
-  // 100 frames: rank 0's rows for the reports outweigh the reading the
-  // limit allows (the plan's fixed part counts the HDF5 library).
-  generate(folder.path(), 100, 6000);
+  generate(folder.path(), 40, 6000);
   const std::vector<std::string> environment = {"MSD_THREADS=4"};
   const auto run = [&](const std::string& limitMiB, const std::string& report) {
-    std::vector<std::string> args = {"--memory-limit", limitMiB + "M", "traj.", "t", "100", "6000",
+    std::vector<std::string> args = {"--memory-limit", limitMiB + "M", "traj.", "t", "40", "6000",
                                      "100"};
     if (!report.empty()) args.insert(args.begin(), report);
     const RankPeaks measured = overRanksMeasured(2, args, folder.path(), environment);
@@ -768,17 +766,17 @@ TEST(OverRanksMemory, EveryRankStaysWithinTheLimit) {
     }
     return measured.run;
   };
-  const auto plain = run("46", "");
+  const auto plain = run("26", "");
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::string table = readFile(folder.path() / "MSD_t");
   for (const std::string report : {"--fit", "--by-type"}) {
     SCOPED_TRACE(report);
-    const auto refused = run("46", report);
+    const auto refused = run("26", report);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err.rfind("msd: 100 frames x 3000 beads need at least 49 MiB of memory", 0), 0u)
+    EXPECT_EQ(refused.err.rfind("msd: 40 frames x 3000 beads need at least 27 MiB of memory", 0), 0u)
         << refused.err;
     EXPECT_EQ(refused.err.find("--mean-only"), std::string::npos) << refused.err;
-    const auto room = run("49", report);
+    const auto room = run("28", report);
     EXPECT_EQ(room.status, 0) << room.err;
     EXPECT_EQ(readFile(folder.path() / "MSD_t"), table);
   }

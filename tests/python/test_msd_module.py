@@ -244,6 +244,24 @@ def test_results_are_read_only_views_that_outlive_the_result(example_positions):
     assert "<table>" in msd.MSD(max_lag=3).compute(example_positions)._repr_html_()
 
 
+# HDF5 is loaded by the H5MD reader and by the netCDF library, whichever
+# comes first: one process reads both, in either order, as the command line.
+@pytest.mark.parametrize("order", [("run.h5", "orthogonal-netcdf4.nc"),
+                                   ("orthogonal-netcdf4.nc", "run.h5")])
+def test_h5md_and_netcdf4_in_one_process(tmp_path, order):
+    files = {"run.h5": SOURCE / "tests/data/formats/h5md/run.h5",
+             "orthogonal-netcdf4.nc": SOURCE / "tests/data/formats/netcdf/orthogonal-netcdf4.nc"}
+    script = "import msd, sys\n"
+    for i, name in enumerate(order + order[:1]):
+        script += (f"msd.MSD().run({str(files[name])!r}, frames=11, beads=108, delta_t=100)"
+                   f".to_table({str(tmp_path / f'{i}')!r})\n")
+    subprocess.run([sys.executable, "-c", script], cwd=tmp_path, check=True)
+    for i, name in enumerate(order + order[:1]):
+        done = cli([str(files[name]), f"cli{i}", "11", "108", "100"], tmp_path)
+        assert done.returncode == 0, done.stderr
+        assert (tmp_path / f"{i}").read_bytes() == (tmp_path / f"MSD_cli{i}").read_bytes(), name
+
+
 def test_the_installed_module_imports_from_a_fresh_interpreter(tmp_path):
     build = os.environ["MSD_BUILD_DIR"]
     subprocess.run(["cmake", "--install", build, "--prefix", str(tmp_path / "prefix")],
