@@ -12,6 +12,7 @@
 #include "formats/lammps_text/selected_records.h"
 #include "formats/netcdf/netcdf_decoder.h"
 #include "formats/netcdf/netcdf_frame.h"
+#include "formats/selected_beads.h"
 #include "sources/frame_file.h"
 #include "sources/frame_source.h"
 
@@ -89,9 +90,11 @@ const FrameFormat& chosenFormat(const SeriesDescription& series) {
 }  // namespace
 
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series) {
-  std::unique_ptr<FrameDecoder> decoder = chosenFormat(series).decoder(series);
+  const FrameFormat& format = chosenFormat(series);
+  std::unique_ptr<FrameDecoder> decoder = format.decoder(series);
   if (series.select.empty()) return decoder;
-  return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+  if (&format == &Fallback) return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+  return std::make_unique<SelectedBeadsDecoder>(std::move(decoder), series, format.name);
 }
 
 std::string_view frameFormatName(const SeriesDescription& series) {
