@@ -139,6 +139,8 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"all.bin.gz", "t", "21", "32", "50"},
       {formats + "netcdf/tilted-float.nc", "t", "11", "256", "100"},
       {"--first-step", "200", formats + "netcdf/orthogonal-wrapped.nc", "t", "5", "108", "200"},
+      {"--select", "type=2", formats + "binary/t.*.bin", "t", "11", "76", "100"},
+      {"--select", "id=3-20", "--unwrap", "jumps", formats + "one-file/all.bin", "t", "21", "18", "50"},
   };
   ASSERT_EQ(std::system(("gzip -c '" + formats + "one-file/all.bin' > '" +
                          (folder.path() / "all.bin.gz").string() + "'").c_str()),
