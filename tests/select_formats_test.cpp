@@ -169,6 +169,25 @@ TEST(SelectFormats, WhatAFormatCannotAnswerIsTold) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
   }
+  // Ids with a gap (a run after delete_atoms), which only the text dump's
+  // --select takes: frame 0's atom 256 renumbered 300.
+  ScratchFolder gap;
+  for (const auto& entry : fs::directory_iterator(Formats / "binary")) {
+    std::string bytes = readFile(entry.path());
+    if (entry.path().filename() == "t.0.bin") {
+      const double from = 256, to = 300;
+      const std::string id(reinterpret_cast<const char*>(&from), sizeof from);
+      const std::size_t at = bytes.find(id);
+      ASSERT_NE(at, std::string::npos);
+      ASSERT_EQ(bytes.find(id, at + 1), std::string::npos);
+      bytes.replace(at, sizeof to, reinterpret_cast<const char*>(&to), sizeof to);
+    }
+    msd::testing::writeFile(gap.path() / entry.path().filename(), bytes);
+  }
+  const auto r = runMsd(withRun({"--select", "id=1-100"}, "t.*.bin", "100"), gap.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "msd: t.0.bin: no record for bead 256; --select over lammps-binary frames needs "
+                   "every id from 1 to frame 0's atom count (256)\n");
 }
 
 }  // namespace

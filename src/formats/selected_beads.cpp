@@ -70,8 +70,15 @@ SelectedBeadsDecoder::SelectedBeadsDecoder(std::unique_ptr<FrameDecoder> inner,
   }
   Scratch scratch;
   echo.clear();
-  const FrameSummary summary =
-      inner_->decode(bytes, origin, 0, scratch.row(static_cast<std::size_t>(atoms), true, false), echo);
+  FrameSummary summary;
+  try {
+    summary = inner_->decode(bytes, origin, 0, scratch.row(static_cast<std::size_t>(atoms), true, false), echo);
+  } catch (const MsdError& e) {
+    // Most likely ids with gaps, which the text dump's --select takes.
+    throw MsdError(e.status(), std::string(e.what()) + "; --select over " + std::string(format) +
+                                   " frames needs every id from 1 to frame 0's atom count (" +
+                                   std::to_string(atoms) + ")");
+  }
   for (const auto& [wanted, has, what] :
        {std::tuple{selection.type.has_value(), summary.hasType, "type"},
         std::tuple{selection.mol.has_value(), summary.hasMol, "mol"}}) {
