@@ -11,6 +11,7 @@
 #include "formats/lammps_text/lammps_text_decoder.h"
 #include "formats/lammps_text/selected_records.h"
 #include "formats/netcdf/netcdf_decoder.h"
+#include "formats/selected_beads.h"
 #include "sources/frame_format.h"
 #include "sources/frame_source.h"
 
@@ -62,7 +63,8 @@ std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series
   }
   std::unique_ptr<FrameDecoder> decoder = chosen->decoder(series);
   if (series.select.empty()) return decoder;
-  return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+  if (name == "lammps-text") return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
+  return std::make_unique<SelectedBeadsDecoder>(std::move(decoder), series, name);
 }
 
 }  // namespace msd

@@ -7,6 +7,8 @@
 
 #include "common/errors.h"
 #include "common/trajectory.h"
+#include "formats/selected_beads.h"
+#include "sources/frame_format.h"
 #include "pipeline/run_series.h"
 #include "sources/frame_name.h"
 #include "sources/frame_source.h"
@@ -34,9 +36,14 @@ std::uint64_t largestFrameBytes(const RunParameters& p) {
     if (::stat(name.c_str(), &status) != 0) break;  // the run ends there, or reads one dump file
     largest = std::max(largest, static_cast<std::uint64_t>(status.st_size));
   }
-  // --select copies a frame's selected records (at most its text) and
-  // marks each bead seen.
-  if (!p.select.empty()) largest += largest + static_cast<std::uint64_t>(std::max(p.Nbeads, 0));
+  // --select over text copies a frame's selected records (at most its
+  // text) and marks each bead seen; over another format, decodes every
+  // atom into a scratch row.
+  if (!p.select.empty()) {
+    largest += frameFormatName(describeSeries(p, 1)) == "lammps-text"
+                   ? largest + static_cast<std::uint64_t>(std::max(p.Nbeads, 0))
+                   : selectedBeadsScratchBytes(largest);
+  }
   return largest;
 }
 

@@ -141,6 +141,8 @@ TEST_P(OverRanks, UnwrapJumpsAndBinaryFormatsAsOneProcess) {
       {"--first-step", "200", formats + "netcdf/orthogonal-wrapped.nc", "t", "5", "108", "200"},
       {"--by-type", formats + "h5md/run.h5", "t", "11", "108", "100"},
       {"--unwrap", "jumps", formats + "h5md/wrapped.h5", "t", "11", "107", "100"},
+      {"--select", "type=2", formats + "binary/t.*.bin", "t", "11", "76", "100"},
+      {"--select", "id=3-20", "--unwrap", "jumps", formats + "one-file/all.bin", "t", "21", "18", "50"},
   };
   ASSERT_EQ(std::system(("gzip -c '" + formats + "one-file/all.bin' > '" +
                          (folder.path() / "all.bin.gz").string() + "'").c_str()),
