@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "msd_tables.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
 using msd::testing::readFile;
+using msd::testing::table;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 using msd::testing::writeFile;
@@ -24,17 +26,6 @@ using msd::testing::writeFile;
 namespace {
 
 const fs::path Formats = fs::path(MSD_TEST_DATA) / "formats";
-
-std::vector<std::vector<double>> table(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    rows.emplace_back();
-    for (double v; fields >> v;) rows.back().push_back(v);
-  }
-  return rows;
-}
 
 // Single-precision positions (about 7 digits of values up to 20) give the
 // MSD of the text's doubles to this, relative, at every lag and bead.

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "frame_builder.h"
+#include "msd_tables.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
 using msd::testing::readFile;
+using msd::testing::table;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 using msd::testing::writeFile;
@@ -20,17 +22,6 @@ using msd::testing::writeFile;
 namespace {
 
 const fs::path Layouts = fs::path(MSD_TEST_DATA) / "layouts";
-
-std::vector<std::vector<double>> table(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    rows.emplace_back();
-    for (double v; fields >> v;) rows.back().push_back(v);
-  }
-  return rows;
-}
 
 // Runs msd on `datain` (relative to the layouts folder) in a scratch folder.
 msd::testing::ProcessResult runOn(const std::string& datain, const fs::path& folder) {

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "msd_tables.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
 using msd::testing::readFile;
+using msd::testing::table;
+using msd::testing::worstRelative;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 
@@ -28,30 +31,6 @@ const std::string Barostat = (Formats / "orthogonal" / "text" / "t.").string();
 // As in the DCD and NetCDF tests: single-precision positions give the
 // MSD of the text's doubles to this, relative.
 constexpr double SinglePrecision = 2e-5;
-
-std::vector<std::vector<double>> table(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    rows.emplace_back();
-    for (double v; fields >> v;) rows.back().push_back(v);
-  }
-  return rows;
-}
-
-double worstRelative(const std::string& got, const std::string& want) {
-  const auto g = table(got), w = table(want);
-  EXPECT_EQ(g.size(), w.size());
-  double worst = 0;
-  for (std::size_t lag = 1; lag < std::min(g.size(), w.size()); ++lag) {
-    EXPECT_EQ(g[lag].size(), w[lag].size());
-    for (std::size_t c = 1; c < std::min(g[lag].size(), w[lag].size()); ++c) {
-      worst = std::max(worst, std::fabs(g[lag][c] - w[lag][c]) / w[lag][c]);
-    }
-  }
-  return worst;
-}
 
 std::vector<std::string> withRun(std::vector<std::string> args, const std::string& datain,
                                  const char* beads, const char* DeltaT = "100") {

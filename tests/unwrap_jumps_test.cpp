@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "frame_builder.h"
+#include "msd_tables.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
 using msd::testing::readFile;
+using msd::testing::table;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 using msd::testing::writeFile;
@@ -26,17 +28,6 @@ namespace {
 const fs::path Layouts = fs::path(MSD_TEST_DATA) / "layouts";
 
 using Table = std::vector<std::vector<double>>;
-
-Table table(const std::string& text) {
-  Table rows;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    rows.emplace_back();
-    for (double v; fields >> v;) rows.back().push_back(v);
-  }
-  return rows;
-}
 
 // The largest relative difference of the bead and mean columns (the time
 // column left out), where want is not 0.
