@@ -5,31 +5,11 @@
 # the text frames with python3-netcdf4), side by side. Medians of RUNS runs
 # (default 5), alternating. Usage: bench/netcdf.sh
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/bench"
-data="$build/data/formats"
-runs="${RUNS:-5}"
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMSD_BUILD_BENCH=ON \
-  -DMSD_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" >/dev/null
-msd="$build/msd"
-
-if [[ ! -f "$data/.complete" ]]; then
-  rm -rf "$data" && mkdir -p "$data/text" "$data/binary"
-  (cd "$data" && lmp -in "$root/bench/formats.in" -log none -screen none)
-  touch "$data/.complete"
-fi
+source "$(dirname "$0")/formats_run.sh"
 if [[ ! -f "$data/netcdf/.complete" ]]; then
   (cd "$data" && /usr/bin/python3 "$root/bench/netcdf_frames.py")
   touch "$data/netcdf/.complete"
 fi
-
-readPhase() {  # datain: seconds of the read phase
-  (cd "$data" && MSD_TIMING=1 "$msd" --no-progress "$1" bench 1000 10000 1 2>&1 >/dev/null |
-    sed -n 's/.*timing: read \([0-9.]*\) s.*/\1/p')
-}
-median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 text=() single=() double=()
 for ((r = 0; r < runs; ++r)); do
