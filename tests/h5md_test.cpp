@@ -209,6 +209,9 @@ TEST(H5md, BadFilesAndStepsItDoesNotHoldAreRefused) {
 // first on the loader's path, a text run runs and an H5MD run is refused
 // with the file and the library named.
 TEST(H5md, ALibraryThatCannotBeLoadedRefusesTheH5mdRunAlone) {
+#if defined(MSD_TEST_EMULATED)
+  GTEST_SKIP() << "under an emulator the guest's library search is not the test's LD_LIBRARY_PATH";
+#endif
   ScratchFolder folder, library;
   writeFile(library.path() / MSD_HDF5_LIBRARY, "not a library\n");
   const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + library.path().string()};
