@@ -33,4 +33,10 @@ std::string realText(double x) {
   return out;
 }
 
+std::string exactRealText(double x) {
+  char text[MaxNumberChars];
+  const auto end = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 17).ptr;
+  return std::string(text, end);
+}
+
 }  // namespace msd

@@ -19,6 +19,10 @@ void appendReal(std::string& out, double x);
 
 // x as appendReal writes it.
 std::string realText(double x);
+
+// x with 17 significant digits, as printf("%.17g", x) in the C locale: the
+// text reads back as the same double, whatever the process locale.
+std::string exactRealText(double x);
 void appendInteger(std::string& out, std::int64_t value);
 
 }  // namespace msd

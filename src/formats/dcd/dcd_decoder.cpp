@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "formats/dcd/dcd_layout.h"
 #include "formats/lammps_text/frame_header.h"
 #include "formats/lammps_text/frame_text.h"
@@ -14,13 +15,6 @@
 
 namespace msd {
 namespace {
-
-std::string real(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 double cosineOf(double value, bool degrees) {
   if (!degrees) return value;
   if (value == 90.0) return 0.0;  // exactly, where the cosine of pi/2 rounds off 0
@@ -62,7 +56,7 @@ FrameSummary DcdDecoder::decode(std::string_view bytes, const FrameOrigin& origi
   const bool degrees = std::fabs(cell[1]) > 1 || std::fabs(cell[3]) > 1 || std::fabs(cell[4]) > 1;
   const double cosGamma = cosineOf(cell[1], degrees), cosBeta = cosineOf(cell[3], degrees),
                cosAlpha = cosineOf(cell[4], degrees);
-  if (!(a > 0 && b > 0 && c > 0)) fail("unit cell lengths " + real(a) + " " + real(b) + " " + real(c));
+  if (!(a > 0 && b > 0 && c > 0)) fail("unit cell lengths " + exactRealText(a) + " " + exactRealText(b) + " " + exactRealText(c));
   const bool tilted = cosGamma != 0 || cosBeta != 0 || cosAlpha != 0;
   const double xy = b * cosGamma, xz = c * cosBeta;
   const double ly = tilted ? std::sqrt(b * b - xy * xy) : b;
@@ -70,8 +64,8 @@ FrameSummary DcdDecoder::decode(std::string_view bytes, const FrameOrigin& origi
   const double lz = tilted ? std::sqrt(c * c - xz * xz - yz * yz) : c;
   for (const double v : {xy, xz, ly, yz, lz}) {
     if (!std::isfinite(v) || ly <= 0 || lz <= 0) {
-      fail("the unit cell " + real(a) + " " + real(b) + " " + real(c) + " with cosines " +
-           real(cosAlpha) + " " + real(cosBeta) + " " + real(cosGamma) + " is no box");
+      fail("the unit cell " + exactRealText(a) + " " + exactRealText(b) + " " + exactRealText(c) + " with cosines " +
+           exactRealText(cosAlpha) + " " + exactRealText(cosBeta) + " " + exactRealText(cosGamma) + " is no box");
     }
   }
 
@@ -81,12 +75,12 @@ FrameSummary DcdDecoder::decode(std::string_view bytes, const FrameOrigin& origi
                        std::to_string(layout.firstStep + std::int64_t{layout.interval} * k) +
                        "\nITEM: NUMBER OF ATOMS\n" + std::to_string(layout.atoms) + "\n";
   if (!tilted) {
-    header += "ITEM: BOX BOUNDS pp pp pp\n0 " + real(a) + "\n0 " + real(ly) + "\n0 " + real(lz) + "\n";
+    header += "ITEM: BOX BOUNDS pp pp pp\n0 " + exactRealText(a) + "\n0 " + exactRealText(ly) + "\n0 " + exactRealText(lz) + "\n";
   } else {
     const double xlo = std::min({0.0, xy, xz, xy + xz}), xhi = a + std::max({0.0, xy, xz, xy + xz});
-    header += "ITEM: BOX BOUNDS xy xz yz pp pp pp\n" + real(xlo) + ' ' + real(xhi) + ' ' + real(xy) +
-              '\n' + real(std::min(0.0, yz)) + ' ' + real(ly + std::max(0.0, yz)) + ' ' + real(xz) +
-              "\n0 " + real(lz) + ' ' + real(yz) + '\n';
+    header += "ITEM: BOX BOUNDS xy xz yz pp pp pp\n" + exactRealText(xlo) + ' ' + exactRealText(xhi) + ' ' + exactRealText(xy) +
+              '\n' + exactRealText(std::min(0.0, yz)) + ' ' + exactRealText(ly + std::max(0.0, yz)) + ' ' + exactRealText(xz) +
+              "\n0 " + exactRealText(lz) + ' ' + exactRealText(yz) + '\n';
   }
   header += asRead_ ? "ITEM: ATOMS id x y z\n" : "ITEM: ATOMS id xu yu zu\n";
   FrameText text(header, fileName);

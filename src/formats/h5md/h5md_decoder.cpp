@@ -8,21 +8,15 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "formats/h5md/h5md_record.h"
 #include "formats/lammps_text/frame_header.h"
-#include "formats/lammps_text/frame_text.h"
+#include "formats/lammps_text/rebuilt_header.h"
 #include "formats/lammps_text/record_store.h"
 
 namespace msd {
 namespace {
-
 constexpr std::string_view Signature{"\x89HDF\r\n\x1a\n", 8};
-
-std::string real(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 std::int64_t integerAt(const char* at, std::size_t j) {
   std::int64_t v;
@@ -57,7 +51,7 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
     fail("a frame whose size does not match its " + std::to_string(h.atoms) + " atoms");
   }
   for (const double e : h.edges) {
-    if (!std::isfinite(e) || !(e > 0)) fail("box edge " + real(e) + " at step " + std::to_string(h.step));
+    if (!std::isfinite(e) || !(e > 0)) fail("box edge " + exactRealText(e) + " at step " + std::to_string(h.step));
   }
   const auto atoms = static_cast<std::size_t>(h.atoms);
   const char* at = bytes.data() + sizeof h;
@@ -85,22 +79,13 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
                        std::to_string(h.atoms) + "\nITEM: BOX BOUNDS";
   for (const std::uint8_t p : h.periodic) header += p ? " pp" : " ff";
   header += '\n';
-  for (const double e : h.edges) header += "0 " + real(e) + '\n';
+  for (const double e : h.edges) header += "0 " + exactRealText(e) + '\n';
   header += "ITEM: ATOMS id";
   if (h.hasSpecies) header += " type";
   header += " x y z";
   if (images) header += " ix iy iz";
   header += '\n';
-  FrameHeader parsed;
-  try {
-    FrameText text(header, origin.fileName);
-    parsed = parseFrameHeader(text, asRead_);
-  } catch (const MsdError& e) {
-    // The made-up text's line numbers mean nothing here.
-    std::string message = e.what();
-    const std::size_t past = message.find(": ", origin.fileName.size() + 1);
-    fail(past == std::string::npos ? message : message.substr(past + 2));
-  }
+  const FrameHeader parsed = parseRebuiltHeader(header, origin.fileName, asRead_, true, fail);
   const FrameLayout& layout = parsed.layout;
 
   FrameSummary summary;

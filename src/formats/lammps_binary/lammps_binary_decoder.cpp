@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "formats/lammps_binary/binary_records.h"
 #include "formats/lammps_text/frame_header.h"
 #include "formats/lammps_text/frame_reader.h"
-#include "formats/lammps_text/frame_text.h"
+#include "formats/lammps_text/rebuilt_header.h"
 #include "formats/lammps_text/record_store.h"
 
 namespace msd {
 namespace {
-
 constexpr std::string_view Magics[] = {"DUMPCUSTOM", "DUMPATOM"};
 
 // Reads the frame's fields in order; every failure names the file.
@@ -60,12 +60,6 @@ class BinaryReader {
   std::string_view fileName_;
   std::size_t at_ = 0;
 };
-
-std::string real(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
 
 }  // namespace
 
@@ -132,7 +126,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
   // column map and the echo are the text dump's.
   std::string header;
   if (unitsLength > 0) header += "ITEM: UNITS\n" + std::string(units) + "\n";
-  if (hasTime) header += "ITEM: TIME\n" + real(time) + "\n";
+  if (hasTime) header += "ITEM: TIME\n" + exactRealText(time) + "\n";
   header += "ITEM: TIMESTEP\n" + std::to_string(step) + "\nITEM: NUMBER OF ATOMS\n" +
             std::to_string(atoms) + "\nITEM: BOX BOUNDS ";
   if (triclinic) header += "xy xz yz ";
@@ -145,27 +139,19 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
     header += a < 2 ? " " : "\n";
   }
   for (int a = 0; a < 3; ++a) {
-    header += real(box[2 * a]);
+    header += exactRealText(box[2 * a]);
     header += ' ';
-    header += real(box[2 * a + 1]);
+    header += exactRealText(box[2 * a + 1]);
     if (triclinic) {
       header += ' ';
-      header += real(box[6 + a]);
+      header += exactRealText(box[6 + a]);
     }
     header += '\n';
   }
   header += "ITEM: ATOMS " + std::string(columns) + "\n";
-  FrameHeader parsed;
-  try {
-    FrameText text(header, fileName);
-    parsed = parseFrameHeader(text, asRead_);
-    if (!row.image[0]) parsed.layout.dropImages();
-  } catch (const MsdError& e) {
-    // The text's line numbers mean nothing here.
-    std::string message = e.what();
-    const std::size_t past = message.find(": ", fileName.size() + 1);
-    in.fail(past == std::string::npos ? message : message.substr(past + 2));
-  }
+  const FrameHeader parsed =
+      parseRebuiltHeader(header, fileName, asRead_, row.image[0] != nullptr,
+                         [&](const std::string& message) { in.fail(message); });
   const FrameLayout& layout = parsed.layout;
   std::vector<Column> map = layout.columns;
   if (layout.kind == LayoutKind::Fixed) {
@@ -222,7 +208,7 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
       for (int n = 0; n < 3; ++n) {
         if (!(std::fabs(ints[n]) <= 9007199254740992.0) || std::trunc(ints[n]) != ints[n]) {
           in.fail("record " + std::to_string(record + 1) + ": " +
-                  (n == 0 ? "id " : n == 1 ? "type " : "mol ") + real(ints[n]) +
+                  (n == 0 ? "id " : n == 1 ? "type " : "mol ") + exactRealText(ints[n]) +
                   " is not a whole number");
         }
         whole[n] = static_cast<std::int64_t>(ints[n]);

@@ -8,20 +8,14 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/number_format.h"
 #include "formats/lammps_text/frame_header.h"
-#include "formats/lammps_text/frame_text.h"
+#include "formats/lammps_text/rebuilt_header.h"
 #include "formats/lammps_text/record_store.h"
 #include "formats/netcdf/netcdf_frame.h"
 
 namespace msd {
 namespace {
-
-std::string real(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
 constexpr const char* PositionNames[] = {"unwrapped_coordinates", "coordinates", "scaled_coordinates"};
 constexpr const char* PositionColumns[] = {"xu yu zu", "x y z", "xs ys zs"};
 
@@ -56,7 +50,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   }
   const double a = h.lengths[0], b = h.lengths[1], c = h.lengths[2];
   if (!(a > 0 && b > 0 && c > 0)) {
-    fail("cell lengths " + real(a) + " " + real(b) + " " + real(c) +
+    fail("cell lengths " + exactRealText(a) + " " + exactRealText(b) + " " + exactRealText(c) +
          " (a non-periodic axis has length 0): the periodic box is needed");
   }
   const bool tilted = h.angles[0] != 90 || h.angles[1] != 90 || h.angles[2] != 90;
@@ -66,12 +60,12 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   if (!tilted) {
     header += "ITEM: BOX BOUNDS pp pp pp\n";
     for (int axis = 0; axis < 3; ++axis) {
-      header += real(h.origin[axis]) + ' ' + real(h.origin[axis] + h.lengths[axis]) + '\n';
+      header += exactRealText(h.origin[axis]) + ' ' + exactRealText(h.origin[axis] + h.lengths[axis]) + '\n';
     }
   } else {
     if (positions != NetcdfPositions::Unwrapped) {
-      fail("a tilted cell (angles " + real(h.angles[0]) + " " + real(h.angles[1]) + " " +
-           real(h.angles[2]) + ") gives no exact tilt factors for " + PositionNames[p] +
+      fail("a tilted cell (angles " + exactRealText(h.angles[0]) + " " + exactRealText(h.angles[1]) + " " +
+           exactRealText(h.angles[2]) + ") gives no exact tilt factors for " + PositionNames[p] +
            "; dump xu yu zu");
     }
     const double degrees = M_PI / 180.0;
@@ -83,15 +77,15 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
     const double yz = (b * c * cosAlpha - xy * xz) / ly;
     const double lz = std::sqrt(c * c - xz * xz - yz * yz);
     if (!std::isfinite(ly) || !std::isfinite(yz) || !std::isfinite(lz) || !(ly > 0) || !(lz > 0)) {
-      fail("the cell " + real(a) + " " + real(b) + " " + real(c) + " with angles " +
-           real(h.angles[0]) + " " + real(h.angles[1]) + " " + real(h.angles[2]) + " is no box");
+      fail("the cell " + exactRealText(a) + " " + exactRealText(b) + " " + exactRealText(c) + " with angles " +
+           exactRealText(h.angles[0]) + " " + exactRealText(h.angles[1]) + " " + exactRealText(h.angles[2]) + " is no box");
     }
     const double* o = h.origin;
     const double xlo = o[0] + std::min({0.0, xy, xz, xy + xz}),
                  xhi = o[0] + a + std::max({0.0, xy, xz, xy + xz});
-    header += "ITEM: BOX BOUNDS xy xz yz pp pp pp\n" + real(xlo) + ' ' + real(xhi) + ' ' + real(xy) +
-              '\n' + real(o[1] + std::min(0.0, yz)) + ' ' + real(o[1] + ly + std::max(0.0, yz)) +
-              ' ' + real(xz) + '\n' + real(o[2]) + ' ' + real(o[2] + lz) + ' ' + real(yz) + '\n';
+    header += "ITEM: BOX BOUNDS xy xz yz pp pp pp\n" + exactRealText(xlo) + ' ' + exactRealText(xhi) + ' ' + exactRealText(xy) +
+              '\n' + exactRealText(o[1] + std::min(0.0, yz)) + ' ' + exactRealText(o[1] + ly + std::max(0.0, yz)) +
+              ' ' + exactRealText(xz) + '\n' + exactRealText(o[2]) + ' ' + exactRealText(o[2] + lz) + ' ' + exactRealText(yz) + '\n';
   }
   header += "ITEM: ATOMS id";
   if (h.hasType) header += " type";
@@ -99,17 +93,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   header += std::string(" ") + PositionColumns[p];
   if (h.hasImages) header += " ix iy iz";
   header += '\n';
-  FrameHeader parsed;
-  try {
-    FrameText text(header, fileName);
-    parsed = parseFrameHeader(text, asRead_);
-    if (!row.image[0]) parsed.layout.dropImages();
-  } catch (const MsdError& e) {
-    // The text's line numbers mean nothing here.
-    std::string message = e.what();
-    const std::size_t past = message.find(": ", fileName.size() + 1);
-    fail(past == std::string::npos ? message : message.substr(past + 2));
-  }
+  FrameHeader parsed = parseRebuiltHeader(header, fileName, asRead_, row.image[0] != nullptr, fail);
   if (!tilted) {
     // The cell's own lengths, which the text's hi - lo need not give back.
     for (int axis = 0; axis < 3; ++axis) {
@@ -142,7 +126,7 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
     if (!present) return 0;
     const double v = value(at + j);
     if (!(std::fabs(v) <= 9007199254740992.0) || std::trunc(v) != v) {
-      fail(std::string("atom ") + std::to_string(j) + ": " + what + " " + real(v) +
+      fail(std::string("atom ") + std::to_string(j) + ": " + what + " " + exactRealText(v) +
            " is not a whole number");
     }
     return static_cast<std::int64_t>(v);
