@@ -69,6 +69,9 @@ TEST(H5md, SameBytesAsTheTextDumpOfTheSameFrames) {
       // What the engine unwrapped (dump_modify unwrap yes) unwraps by jumps
       // to the same path: the image counts' table, to print precision.
       {{"--unwrap", "jumps", "--by-type"}, "unwrapped.h5", "2", "11", "100", {"--by-type"}},
+      // Frames 500 steps apart, where beads move near half the box: the
+      // image counts count the crossings, as the text's do.
+      {{"--unwrap", "jumps"}, "run.h5", "3", "3", "500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " " + c.file + " MSD_THREADS=" + c.threads);

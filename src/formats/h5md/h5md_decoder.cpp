@@ -11,6 +11,7 @@
 #include "common/number_format.h"
 #include "formats/h5md/h5md_record.h"
 #include "formats/lammps_text/frame_header.h"
+#include "formats/lammps_text/frame_reader.h"
 #include "formats/lammps_text/rebuilt_header.h"
 #include "formats/lammps_text/record_store.h"
 
@@ -85,16 +86,16 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
   header += " x y z";
   if (images) header += " ix iy iz";
   header += '\n';
-  const FrameHeader parsed = parseRebuiltHeader(header, origin.fileName, asRead_, true, fail);
+  const FrameHeader parsed =
+      parseRebuiltHeader(header, origin.fileName, asRead_, row.image[0] != nullptr, fail);
   const FrameLayout& layout = parsed.layout;
 
-  FrameSummary summary;
-  summary.hasType = layout.hasType;
-  summary.hasMol = false;
-  summary.usesImages = layout.usesImages();
-  std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
+  FrameSummary summary = headerSummary(parsed);
   if (!layout.hasType || !species) row.type = nullptr;
   row.mol = nullptr;
+  // Under --unwrap jumps the counts, where kept, count the crossings.
+  if (!layout.keepsImages) std::fill(std::begin(row.image), std::end(row.image), nullptr);
+  summary.hasImages = layout.keepsImages;
   std::fill(row.posx, row.posx + row.beads, std::numeric_limits<double>::quiet_NaN());
   const RecordTarget target{row, parsed.box, layout.form};
   for (std::size_t j = 0; j < atoms; ++j) {
@@ -108,7 +109,11 @@ FrameSummary H5mdDecoder::decode(std::string_view bytes, const FrameOrigin& orig
       for (std::size_t a = 0; a < 3; ++a) i[a] = static_cast<double>(integerAt(images, 3 * j + a));
     }
     const std::int64_t type = species ? integerAt(species, j) : 0;
-    if (!storeRecord(target, id, type, 0, p, i)) {
+    if (!storeRecordOf(target, id, type, 0, p, i)) {
+      if (row.image[0] && !imagesFit(i)) {
+        fail("image counts of bead " + std::to_string(id) + " at step " + std::to_string(h.step) +
+             " do not fit 32 bits");
+      }
       fail("the position of bead " + std::to_string(id) + " at step " + std::to_string(h.step) +
            " is not finite");
     }
