@@ -1,5 +1,8 @@
 #include "sources/frame_file.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "sources/byte_stream.h"
 #include "sources/decompression.h"
 #include "sources/frame_buffer.h"
@@ -8,19 +11,30 @@ namespace msd {
 
 namespace {
 
+// The kernel copied the cached pages of frame files written by the engine
+// four times slower into glibc's large buffers, 16 bytes past a page, than
+// into one whose address lines up with the file offset modulo 64 (AMD
+// EPYC; doc/performance.md). A file's first byte therefore goes this far
+// into the buffer, and its bytes are moved to the start once read.
+std::size_t alignedStart(const char* buffer) {
+  return (64 - reinterpret_cast<std::uintptr_t>(buffer) % 64) % 64;
+}
+
 void readWhole(FileBytes& file, std::string& buffer) {
   buffer.clear();
   // The size is a hint only: the file may grow or shrink while it is read.
   std::size_t capacity = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : 4096;
+  makeRoomForFrame(buffer, capacity + 63);
+  const std::size_t start = alignedStart(buffer.data());
   std::size_t size = 0;
-  makeRoomForFrame(buffer, capacity);
   for (;;) {
     if (size == capacity) capacity *= 2;
-    buffer.resize(capacity);
-    const std::size_t got = file.read(buffer.data() + size, capacity - size);
+    buffer.resize(start + capacity);
+    const std::size_t got = file.read(buffer.data() + start + size, capacity - size);
     if (got == 0) break;
     size += got;
   }
+  if (start != 0) std::memmove(buffer.data(), buffer.data() + start, size);
   buffer.resize(size);
 }
 
