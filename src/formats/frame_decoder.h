@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "formats/frame_row.h"
-#include "sources/frame_source.h"
+#include "formats/frame_origin.h"
 
 namespace msd {
 

@@ -7,7 +7,6 @@
 
 #include "common/bead_selection.h"
 #include "common/errors.h"
-#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
@@ -54,12 +53,13 @@ std::int64_t echoedAtoms(std::string_view echo) {
 }  // namespace
 
 SelectedBeadsDecoder::SelectedBeadsDecoder(std::unique_ptr<FrameDecoder> inner,
-                                           const SeriesDescription& s, std::string_view format)
+                                           const std::string& select, std::int32_t beads,
+                                           const FirstFrame* frame0, std::string_view format)
     : inner_(std::move(inner)) {
-  const BeadSelection selection = parseBeadSelection(s.select);
-  FrameOrigin origin;
-  std::string bytes;
-  if (!openFrameSource(s)->load(0, origin, bytes)) return;
+  const BeadSelection selection = parseBeadSelection(select);
+  if (frame0 == nullptr) return;
+  const FrameOrigin& origin = frame0->origin;
+  const std::string& bytes = frame0->bytes;
   const std::string& name = origin.fileName;
   std::string echo;
   double none = 0;
@@ -94,10 +94,10 @@ SelectedBeadsDecoder::SelectedBeadsDecoder(std::unique_ptr<FrameDecoder> inner,
       picks_.push_back(static_cast<std::int32_t>(j));
     }
   }
-  if (picks_.size() != static_cast<std::size_t>(s.beads)) {
-    throw MsdError(ExitFailure, "--select '" + s.select + "' selects " + std::to_string(picks_.size()) +
+  if (picks_.size() != static_cast<std::size_t>(beads)) {
+    throw MsdError(ExitFailure, "--select '" + select + "' selects " + std::to_string(picks_.size()) +
                                     (picks_.size() == 1 ? " bead" : " beads") + " in " + name +
-                                    ", but Nbeads is " + std::to_string(s.beads));
+                                    ", but Nbeads is " + std::to_string(beads));
   }
   atoms_ = static_cast<std::int32_t>(atoms);
   ready_ = true;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "formats/frame_decoder.h"
-#include "sources/series_description.h"
 
 namespace msd {
 
@@ -17,13 +16,13 @@ namespace msd {
 // own SelectedRecordsDecoder, which reads only the selected records.
 class SelectedBeadsDecoder final : public FrameDecoder {
  public:
-  // Decodes frame 0 of the series (twice: for its atom count, then whole).
-  // Throws MsdError (status 1) when the selection asks for types or
-  // molecules the frames lack, or selects other than series.beads beads;
-  // frame 0 not there is left for the run to report. format: the name
-  // the messages give the frames.
-  SelectedBeadsDecoder(std::unique_ptr<FrameDecoder> inner, const SeriesDescription& series,
-                       std::string_view format);
+  // Decodes frame 0 (twice: for its atom count, then whole) and keeps the
+  // beads `select` chooses. Throws MsdError (status 1) when the selection
+  // asks for types or molecules the frames lack, or selects other than
+  // `beads` beads; frame 0 not there (nullptr) is left for the run to
+  // report. format: the name the messages give the frames.
+  SelectedBeadsDecoder(std::unique_ptr<FrameDecoder> inner, const std::string& select,
+                       std::int32_t beads, const FirstFrame* frame0, std::string_view format);
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
 

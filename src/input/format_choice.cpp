@@ -63,8 +63,13 @@ std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series
   }
   std::unique_ptr<FrameDecoder> decoder = chosen->decoder(series);
   if (series.select.empty()) return decoder;
-  if (name == "lammps-text") return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series);
-  return std::make_unique<SelectedBeadsDecoder>(std::move(decoder), series, name);
+  FirstFrame frame0;
+  const bool there = openFrameSource(series)->load(0, frame0.origin, frame0.bytes);
+  const FirstFrame* first = there ? &frame0 : nullptr;
+  if (name == "lammps-text") {
+    return std::make_unique<SelectedRecordsDecoder>(std::move(decoder), series.select, series.beads, first);
+  }
+  return std::make_unique<SelectedBeadsDecoder>(std::move(decoder), series.select, series.beads, first, name);
 }
 
 }  // namespace msd

@@ -4,16 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "formats/frame_origin.h"
 #include "sources/series_description.h"
 
 namespace msd {
-
-// Where the text of one frame comes from, for the log and for messages.
-struct FrameOrigin {
-  std::string logName;       // the log's line for the frame
-  std::string fileName;      // the file messages name
-  std::int64_t firstLine = 1;  // the line of that file on which the frame starts
-};
 
 // Yields the bytes of frame k of a series, decompressed, and where they come
 // from. Knows nothing of the frame format beyond where frames begin.

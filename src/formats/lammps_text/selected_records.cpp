@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "common/errors.h"
-#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
@@ -76,12 +75,13 @@ std::int64_t integer(std::string_view text, const std::string& fileName, const c
 }  // namespace
 
 SelectedRecordsDecoder::SelectedRecordsDecoder(std::unique_ptr<FrameDecoder> inner,
-                                               const SeriesDescription& s)
+                                               const std::string& select, std::int32_t beads,
+                                               const FirstFrame* frame0)
     : inner_(std::move(inner)) {
-  const BeadSelection selection = parseBeadSelection(s.select);
-  FrameOrigin origin;
-  std::string text;
-  if (!openFrameSource(s)->load(0, origin, text)) return;
+  const BeadSelection selection = parseBeadSelection(select);
+  if (frame0 == nullptr) return;
+  const FrameOrigin& origin = frame0->origin;
+  const std::string& text = frame0->bytes;
   const FrameParts parts = partsOf(text, origin.fileName);
   for (const auto& [wanted, column, name] :
        {std::tuple{selection.type.has_value(), parts.type, "type"},
@@ -101,10 +101,10 @@ SelectedRecordsDecoder::SelectedRecordsDecoder(std::unique_ptr<FrameDecoder> inn
   }
   std::sort(ids_.begin(), ids_.end());
   ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-  if (ids_.size() != static_cast<std::size_t>(s.beads)) {
-    throw MsdError(ExitFailure, "--select '" + s.select + "' selects " + std::to_string(ids_.size()) +
+  if (ids_.size() != static_cast<std::size_t>(beads)) {
+    throw MsdError(ExitFailure, "--select '" + select + "' selects " + std::to_string(ids_.size()) +
                                     (ids_.size() == 1 ? " bead" : " beads") + " in " +
-                                    origin.fileName + ", but Nbeads is " + std::to_string(s.beads));
+                                    origin.fileName + ", but Nbeads is " + std::to_string(beads));
   }
   for (std::size_t i = 0; i < ids_.size(); ++i) index_[ids_[i]] = static_cast<std::int32_t>(i);
   ready_ = true;

@@ -7,7 +7,6 @@
 
 #include "common/bead_selection.h"
 #include "formats/frame_decoder.h"
-#include "sources/series_description.h"
 
 namespace msd {
 
@@ -20,10 +19,12 @@ namespace msd {
 // decoder's messages then count the selected records only.
 class SelectedRecordsDecoder final : public FrameDecoder {
  public:
-  // Reads frame 0 of the series. Throws MsdError (status 1) when the
-  // selection names a column the frames lack, or selects other than
-  // series.beads beads; frame 0 not there is left for the run to report.
-  SelectedRecordsDecoder(std::unique_ptr<FrameDecoder> inner, const SeriesDescription& series);
+  // Keeps the beads `select` chooses in frame 0. Throws MsdError (status
+  // 1) when the selection names a column the frames lack, or selects other
+  // than `beads` beads; frame 0 not there (nullptr) is left for the run to
+  // report.
+  SelectedRecordsDecoder(std::unique_ptr<FrameDecoder> inner, const std::string& select,
+                         std::int32_t beads, const FirstFrame* frame0);
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
 
