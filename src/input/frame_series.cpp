@@ -13,6 +13,7 @@
 #include "formats/frame_decoder.h"
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
+#include "input/frame_prefetch.h"
 #include "input/image_wraps.h"
 #include "input/jump_unwrap.h"
 #include "input/row_unwrap.h"
@@ -82,6 +83,15 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
   const bool sequential = source->sequential();
   std::mutex sourceLock;
   std::size_t nextFrame = 0;
+  // A serial source's frames are loaded by a thread of their own, one of
+  // the run's threads.
+  std::optional<FramePrefetch> prefetch;
+  if (s.loadAhead && source->serial() && threads > 1 && frames > 1) {
+    prefetch.emplace(*source, frames, [&outcomes](std::size_t k) -> FrameAttempt& { return outcomes[k]; },
+                     firstEnd, ended);
+    if (!prefetch->running()) prefetch.reset();
+  }
+  const unsigned decoders = prefetch ? threads - 1 : threads;
   std::mutex logLock;
   std::size_t logged = 0;  // frames whose log is out, or the one that ended the run
   // Each bead's frames are unwrapped one after the other: the worker of
@@ -128,10 +138,12 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
     }
   };
 
-  parallelFor(frames, threads, [&](std::size_t index, unsigned worker) {
+  parallelFor(frames, decoders, [&](std::size_t index, unsigned worker) {
     std::string& text = texts[worker];
     std::size_t k = index;
-    if (sequential) {
+    if (prefetch) {
+      if (k > firstEnd.load(std::memory_order_relaxed) || !prefetch->take(k, text)) return;
+    } else if (sequential) {
       const std::lock_guard<std::mutex> lock(sourceLock);
       k = nextFrame++;
       if (k > firstEnd.load(std::memory_order_relaxed)) return;
@@ -168,6 +180,7 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
       ++logged;
     }
   });
+  prefetch.reset();
 
   const std::size_t end = firstEnd.load();
   if (end == frames) {

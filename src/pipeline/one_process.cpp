@@ -42,6 +42,12 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
   return bytes;
 }
 
+SeriesDescription OneProcess::series() const {
+  SeriesDescription s = describeSeries(p_, threads_);
+  s.loadAhead = onePass_;
+  return s;
+}
+
 std::int32_t OneProcess::passes(std::int32_t blockBeads) {
   if (columns() <= 0 || blockBeads <= 0) return 1;
   return static_cast<std::int32_t>((std::int64_t{columns()} + blockBeads - 1) / blockBeads);
@@ -53,9 +59,10 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
   const std::int32_t first = static_cast<std::int32_t>(std::int64_t{pass} * blockBeads);
   const BeadShare block{first, std::min(blockBeads, columns() - first)};
   trajectory.beads = block.count;
+  onePass_ = passes(blockBeads) == 1;
   if (displacement_ == nullptr && (block.count == p_.Nbeads || p_.Nbeads <= 0)) {
     // One block holds every bead: the rows go straight into the store.
-    if (readFrameSeries(describeSeries(p_, threads_), trajectory, log) == SeriesEnd::MissingFrame) {
+    if (readFrameSeries(series(), trajectory, log) == SeriesEnd::MissingFrame) {
       return std::nullopt;
     }
   } else if (displacement_ != nullptr) {
@@ -135,7 +142,7 @@ bool OneProcess::readWholeRows(std::int32_t pass, std::int32_t first, bool withM
         placed(k, whole, withMol ? mols[worker].data() : nullptr, frame);
       },
       &first, combinesBeads && p_.com ? &displacement_->columnMols() : nullptr, combinesBeads};
-  if (readFrameSeries(describeSeries(p_, threads_), trajectory, log, &sink) ==
+  if (readFrameSeries(series(), trajectory, log, &sink) ==
       SeriesEnd::MissingFrame) {
     if (pass == 0) return false;
     throw MsdError(ExitFailure,

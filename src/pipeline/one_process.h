@@ -3,6 +3,7 @@
 #include "common/run_parameters.h"
 #include "formats/frame_row.h"
 #include "pipeline/placement.h"
+#include "sources/series_description.h"
 
 namespace msd {
 
@@ -48,9 +49,13 @@ class OneProcess : public Placement {
                      Trajectory& trajectory, const FrameLog& log, const char* what,
                      const WholeRowPlaced& placed);
 
+  // The series a pass reads.
+  SeriesDescription series() const;
+
   const RunParameters& p_;
   unsigned threads_;
   Displacement* displacement_ = nullptr;
+  bool onePass_ = false;  // the frames are read once
 };
 
 }  // namespace msd

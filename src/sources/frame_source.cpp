@@ -132,9 +132,18 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
 std::uint64_t sourceFixedBytes(const SeriesDescription& s) {
   try {
     if (frameFormatName(s) == "netcdf") return std::uint64_t{16} << 20;
-    // The HDF5 library and what it loads (about 7 MiB, loaded for H5MD
-    // alone), and its buffers, held small, 4 MiB at most.
-    if (frameFormatName(s) == "h5md") return std::uint64_t{12} << 20;
+    if (frameFormatName(s) == "h5md") {
+      // The HDF5 library and what it loads (about 7 MiB, loaded for H5MD
+      // alone), its buffers, held small, 4 MiB at most, and the records its
+      // loading thread holds ahead (that thread's library buffers are a
+      // worker's, counted already).
+      std::uint64_t ahead = 0;
+      try {
+        ahead = PrefetchedFrames * H5mdFrames(s).recordBytes();
+      } catch (...) {
+      }
+      return (std::uint64_t{12} << 20) + ahead;
+    }
     const auto file = openOneFile(s);
     if (!file || isDcd(*file)) return 0;
     const Compression compression = compressionOfFile(*file);

@@ -237,7 +237,8 @@ bool NetcdfFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) 
   head.step = steps_[index];
   head.fileFrame = static_cast<std::int64_t>(index);
   makeRoomForFrame(text, frameBytes());
-  text.assign(frameBytes(), '\0');
+  // Every byte is written below: a buffer of this size is reused as it is.
+  text.resize(frameBytes());
   auto* values = reinterpret_cast<double*>(text.data() + sizeof head);
   const auto atoms = static_cast<std::size_t>(head.atoms);
   std::lock_guard<std::mutex> hold(libraryLock());
