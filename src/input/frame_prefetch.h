@@ -18,9 +18,10 @@ namespace msd {
 // own, in order, up to PrefetchedFrames ahead of the frames taken: the
 // library then runs on one core with its state in that core's caches,
 // where the decoding threads taking turns at its lock would move that state
-// from core to core at every frame (H5MD read 1.3 times faster at 15
-// threads). Deadlock-free whatever the frames' takers, as long as each
-// takes its frames in increasing order (parallelFor's do).
+// from core to core at every frame (H5MD's read phase 1.2 times faster at 8
+// and 15 threads: doc/performance.md). Deadlock-free whatever the frames'
+// takers, as long as each takes its frames in increasing order
+// (parallelFor's do).
 class FramePrefetch {
  public:
   // Loads frame k into attempt(k), for k from 0 up; stops after the frame
