@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
+#include "formats/netcdf/netcdf_decoder.h"
+#include "formats/netcdf/netcdf_frame.h"
 #include "msd_tables.h"
 #include "run_process.h"
 
@@ -241,6 +245,48 @@ TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "msd: f.0.nc: NetCDF files of one frame each are not read; dump every frame "
                    "into one file (no * in its name)\n");
+}
+
+// A frame as the source hands it on, whose head disagrees with its bytes:
+// refused, never read past its end.
+TEST(Netcdf, AFrameWhoseHeadDisagreesWithItsBytesIsRefused) {
+  struct Case {
+    const char* defect;
+    msd::NetcdfFrameHead head;
+    std::size_t values;  // doubles after the head
+  };
+  msd::NetcdfFrameHead wraps;  // 8 x 3 x 2^62 bytes of values is 0 modulo 2^64
+  wraps.atoms = std::int64_t{1} << 62;
+  msd::NetcdfFrameHead flag;
+  flag.atoms = 1;
+  flag.hasImages = 2;
+  msd::NetcdfFrameHead fits;
+  fits.atoms = 1;
+  fits.lengths[0] = fits.lengths[1] = fits.lengths[2] = 2;
+  const Case cases[] = {{"values' bytes that wrap around", wraps, 0},
+                        {"a flag past 1", flag, 9},
+                        {"one value short", fits, 2}};
+  const msd::NetcdfDecoder decoder(100, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.defect);
+    std::string bytes(sizeof c.head + c.values * sizeof(double), '\0');
+    std::memcpy(bytes.data(), &c.head, sizeof c.head);
+    double x = 0, y = 0, z = 0;
+    std::string echo;
+    try {
+      decoder.decode(bytes, {"f.nc frame 0", "f.nc", 1}, 0, msd::FrameRow{&x, &y, &z, 1}, echo);
+      ADD_FAILURE() << "accepted";
+    } catch (const msd::MsdError& e) {
+      EXPECT_STREQ(e.what(), "f.nc frame 0: NetCDF: the frame is cut short");
+    }
+  }
+  // The same head with its three values is read.
+  std::string bytes(sizeof fits + 3 * sizeof(double), '\0');
+  std::memcpy(bytes.data(), &fits, sizeof fits);
+  double x = 1, y = 1, z = 1;
+  std::string echo;
+  decoder.decode(bytes, {"f.nc frame 0", "f.nc", 1}, 0, msd::FrameRow{&x, &y, &z, 1}, echo);
+  EXPECT_EQ(x, 0);
 }
 
 }  // namespace

@@ -31,7 +31,11 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   if (bytes.size() < sizeof h) fail("the frame is cut short");
   std::memcpy(&h, bytes.data(), sizeof h);
   const auto p = static_cast<int>(h.positions);
-  if (h.atoms < 0 || p < 0 || p > 2 ||
+  // Flags past 1, or a count whose values' bytes wrap around, would pass
+  // the size check and read past the frame.
+  const bool flags = h.hasId <= 1 && h.hasType <= 1 && h.hasMol <= 1 && h.hasImages <= 1;
+  if (h.atoms < 0 || p < 0 || p > 2 || !flags ||
+      static_cast<std::uint64_t>(h.atoms) > (bytes.size() - sizeof h) / sizeof(double) ||
       bytes.size() != sizeof h + sizeof(double) * netcdfFrameValues(h)) {
     fail("the frame is cut short");
   }
