@@ -26,7 +26,6 @@ class NumberedTexts final : public FrameSource {
   explicit NumberedTexts(std::size_t missing = SIZE_MAX, std::size_t broken = SIZE_MAX, bool slow = false)
       : missing_(missing), broken_(broken), slow_(slow) {}
   bool sequential() const override { return false; }
-  bool serial() const override { return true; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override {
     EXPECT_FALSE(busy_.exchange(true)) << "two loads at once";
     if (slow_) std::this_thread::sleep_for(std::chrono::microseconds(300));

@@ -83,10 +83,9 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
   const bool sequential = source->sequential();
   std::mutex sourceLock;
   std::size_t nextFrame = 0;
-  // A serial source's frames are loaded by a thread of their own, one of
-  // the run's threads.
+  // The frames loaded by a thread of their own, one of the run's threads.
   std::optional<FramePrefetch> prefetch;
-  if (s.loadAhead && source->serial() && threads > 1 && frames > 1) {
+  if (s.loadAhead && threads > 1 && frames > 1) {
     prefetch.emplace(*source, frames, [&outcomes](std::size_t k) -> FrameAttempt& { return outcomes[k]; },
                      firstEnd, ended);
     if (!prefetch->running()) prefetch.reset();

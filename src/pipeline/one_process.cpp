@@ -44,7 +44,7 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
 
 SeriesDescription OneProcess::series() const {
   SeriesDescription s = describeSeries(p_, threads_);
-  s.loadAhead = onePass_;
+  s.loadAhead = framesAhead_;
   return s;
 }
 
@@ -59,7 +59,6 @@ std::optional<BeadShare> OneProcess::readPass(std::int32_t pass, std::int32_t bl
   const std::int32_t first = static_cast<std::int32_t>(std::int64_t{pass} * blockBeads);
   const BeadShare block{first, std::min(blockBeads, columns() - first)};
   trajectory.beads = block.count;
-  onePass_ = passes(blockBeads) == 1;
   if (displacement_ == nullptr && (block.count == p_.Nbeads || p_.Nbeads <= 0)) {
     // One block holds every bead: the rows go straight into the store.
     if (readFrameSeries(series(), trajectory, log) == SeriesEnd::MissingFrame) {

@@ -55,7 +55,6 @@ class OneProcess : public Placement {
   const RunParameters& p_;
   unsigned threads_;
   Displacement* displacement_ = nullptr;
-  bool onePass_ = false;  // the frames are read once
 };
 
 }  // namespace msd

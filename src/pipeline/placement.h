@@ -40,6 +40,11 @@ class Placement {
   // readingBytes counts them. Set before readingBytes.
   void keepImages() { imagesKept_ = true; }
 
+  // The frames may be loaded by a thread of their own, a few ahead of the
+  // decoding (framesAheadBytes), as the memory plan grants it: one process,
+  // one pass.
+  void loadFramesAhead() { framesAhead_ = true; }
+
   // The beads computed here, among the run's; every bead when alone().
   virtual BeadShare share() const = 0;
   virtual bool alone() const = 0;
@@ -102,6 +107,7 @@ class Placement {
 
  protected:
   bool imagesKept_ = false;
+  bool framesAhead_ = false;
 };
 
 }  // namespace msd

@@ -131,6 +131,21 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
     needs.reading.fixed += sourceFixedBytes(describeSeries(p, 1));
     plan = planMemory(needs, limit, limitGiven);
+    // Frames loaded ahead, only in a run of one pass that still fits with
+    // them: each pass of a run in bead blocks would start a new loading
+    // thread, whose buffers glibc keeps in a heap arena of its own.
+    const std::uint64_t ahead = framesAheadBytes(describeSeries(p, 1), needs.frameBytes);
+    if (ahead > 0 && plan.blocks <= 1 && threads > 1 && shape.alone) {
+      MemoryNeeds more = needs;
+      more.reading.fixed += ahead;
+      try {
+        if (const MemoryPlan wider = planMemory(more, limit, limitGiven); wider.blocks <= 1) {
+          plan = wider;
+          placement.loadFramesAhead();
+        }
+      } catch (const MsdError&) {
+      }
+    }
     imagesKept = needs.imagesKept;
     lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
   });

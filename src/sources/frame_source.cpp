@@ -132,18 +132,9 @@ std::uint64_t firstFrameBytes(const SeriesDescription& s) {
 std::uint64_t sourceFixedBytes(const SeriesDescription& s) {
   try {
     if (frameFormatName(s) == "netcdf") return std::uint64_t{16} << 20;
-    if (frameFormatName(s) == "h5md") {
-      // The HDF5 library and what it loads (about 7 MiB, loaded for H5MD
-      // alone), its buffers, held small, 4 MiB at most, and the records its
-      // loading thread holds ahead (that thread's library buffers are a
-      // worker's, counted already).
-      std::uint64_t ahead = 0;
-      try {
-        ahead = PrefetchedFrames * H5mdFrames(s).recordBytes();
-      } catch (...) {
-      }
-      return (std::uint64_t{12} << 20) + ahead;
-    }
+    // The HDF5 library and what it loads (about 7 MiB, loaded for H5MD
+    // alone), and its buffers, held small, 4 MiB at most.
+    if (frameFormatName(s) == "h5md") return std::uint64_t{12} << 20;
     const auto file = openOneFile(s);
     if (!file || isDcd(*file)) return 0;
     const Compression compression = compressionOfFile(*file);
@@ -154,6 +145,14 @@ std::uint64_t sourceFixedBytes(const SeriesDescription& s) {
     if (isBinaryDump(*file, s)) return state;
     // The text's read chunk, and what was read past the frame (less than one).
     return state + 2 * DumpFrames::ChunkBytes;
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::uint64_t framesAheadBytes(const SeriesDescription& s, std::uint64_t frameBytes) {
+  try {
+    return frameFormatName(s) == "h5md" ? PrefetchedFrames * frameBytes : 0;
   } catch (...) {
     return 0;
   }

@@ -22,13 +22,17 @@ class FrameSource {
   // k's text. Returns false when frame k's file is not there; throws
   // MsdError (status 1) when it cannot be read or decompressed.
   virtual bool load(std::int32_t k, FrameOrigin& origin, std::string& text) = 0;
-  // True when a library makes the loads one at a time and they are best
-  // made by one thread (H5MD: doc/performance.md says why NetCDF is not).
-  virtual bool serial() const { return false; }
 };
 
-// The frames a serial source's loading thread holds ahead of those taken.
+// The frames a loading thread holds ahead of those taken (FramePrefetch).
 constexpr std::size_t PrefetchedFrames = 4;
+
+// What loading the series' frames on one thread of their own, ahead of the
+// decoding threads, would hold: PrefetchedFrames frames of `frameBytes`
+// for H5MD, whose serial library is faster kept on one core; 0 for every
+// other format, which is not loaded so (doc/performance.md says why NetCDF
+// is not). Never throws.
+std::uint64_t framesAheadBytes(const SeriesDescription& series, std::uint64_t frameBytes);
 
 // The source of a series' frames, chosen from datain:
 // - with a '*', the files named by datain with the step in place of the '*';
@@ -55,8 +59,7 @@ std::uint64_t firstFrameBytes(const SeriesDescription& series);
 // the memory plan: for a compressed one-file dump, read as one stream, the
 // decompressor and the bytes read ahead of the frame; for NetCDF, the
 // netCDF library and the libraries it pulls in once loaded (measured at
-// 14 MB, counted as 16 MiB); for H5MD, the frames loaded ahead
-// (PrefetchedFrames). Never throws (0 where nothing is known).
+// 14 MB, counted as 16 MiB). Never throws (0 where nothing is known).
 std::uint64_t sourceFixedBytes(const SeriesDescription& series);
 
 }  // namespace msd

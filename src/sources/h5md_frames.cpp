@@ -483,8 +483,6 @@ bool H5mdFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
 // heap arena once freed: about 1 MiB a thread, measured.
 constexpr std::size_t LibraryBytesPerThread = std::size_t{1} << 20;
 
-std::size_t H5mdFrames::frameBytes() const { return recordBytes() + LibraryBytesPerThread; }
-
-std::size_t H5mdFrames::recordBytes() const { return file_->recordBytes(0); }
+std::size_t H5mdFrames::frameBytes() const { return file_->recordBytes(0) + LibraryBytesPerThread; }
 
 }  // namespace msd

@@ -30,14 +30,11 @@ class H5mdFrames final : public FrameSource {
   explicit H5mdFrames(const SeriesDescription& s);
   ~H5mdFrames() override;
   bool sequential() const override { return false; }
-  bool serial() const override { return true; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
 
   // What a loading thread holds for a frame: the largest record, and the
   // library's own allocations.
   std::size_t frameBytes() const;
-  // The largest record alone, as a frame loaded ahead holds it.
-  std::size_t recordBytes() const;
 
  private:
   std::unique_ptr<H5mdFile> file_;

@@ -16,9 +16,8 @@ struct SeriesDescription {
   std::int32_t beads = 0;        // beads with ids 1 to beads are analysed
   std::string select;            // --select: else those frame 0 selects, in increasing id
   unsigned threads = 1;          // frames read at once, at most
-  // A serial source's frames may be loaded by a thread of their own, a few
-  // ahead (FrameSource::serial). Not for a run in bead blocks: each pass's
-  // new thread would keep its frames' buffers in a heap arena of its own.
+  // The frames are loaded by a thread of their own, a few ahead of the
+  // decoding (framesAheadBytes): granted by the memory plan.
   bool loadAhead = false;
   // Positions are stored as read (scaled ones in the box), and unwrapped by
   // the displacements between frames once all are read (jump_unwrap.h).
