@@ -12,7 +12,7 @@
 
 #include "compressed_text.h"
 #include "frame_builder.h"
-#include "sources/frame_source.h"
+#include "input/series_probe.h"
 
 namespace fs = std::filesystem;
 

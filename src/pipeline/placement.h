@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bead_share.h"
@@ -12,6 +14,7 @@
 namespace msd {
 
 class Displacement;
+class SeriesProbe;
 
 // Each frame's console log, in frame order, as one piece per frame.
 using FrameLog = std::function<void(std::string_view)>;
@@ -45,6 +48,8 @@ class Placement {
   // one pass.
   void loadFramesAhead() { framesAhead_ = true; }
 
+  // What the run asked of the series' files: the passes read with it.
+  void useProbe(std::shared_ptr<SeriesProbe> probe) { probe_ = std::move(probe); }
   // The beads computed here, among the run's; every bead when alone().
   virtual BeadShare share() const = 0;
   virtual bool alone() const = 0;
@@ -108,6 +113,7 @@ class Placement {
  protected:
   bool imagesKept_ = false;
   bool framesAhead_ = false;
+  std::shared_ptr<SeriesProbe> probe_;
 };
 
 }  // namespace msd

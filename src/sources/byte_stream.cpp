@@ -57,6 +57,20 @@ void FileBytes::readAt(std::uint64_t offset, char* out, std::size_t size) const 
   }
 }
 
+std::size_t FileBytes::readSomeAt(std::uint64_t offset, char* out, std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 std::size_t FileBytes::peek(char* out, std::size_t size) const {
   std::size_t done = 0;
   while (done < size) {
