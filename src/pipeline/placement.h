@@ -44,7 +44,7 @@ class Placement {
   void keepImages() { imagesKept_ = true; }
 
   // The frames may be loaded by a thread of their own, a few ahead of the
-  // decoding (framesAheadBytes), as the memory plan grants it: one process,
+  // decoding (FrameFormat::loadsAhead), as the memory plan grants it: one process,
   // one pass.
   void loadFramesAhead() { framesAhead_ = true; }
 

@@ -23,7 +23,8 @@ class FileBytes final : public OffsetBytes {
 
   std::size_t read(char* out, std::size_t size) override;
   void readAt(std::uint64_t offset, char* out, std::size_t size) const override;
-  // Up to size bytes at offset (fewer only at the end), from any thread.
+  // Up to size bytes at offset, as read() reads them (0 only at the end),
+  // from any thread.
   std::size_t readSomeAt(std::uint64_t offset, char* out, std::size_t size) const;
   // Up to size bytes from the start, without moving read()'s position.
   std::size_t peek(char* out, std::size_t size) const;

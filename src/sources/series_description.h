@@ -20,7 +20,7 @@ struct SeriesDescription {
   std::string select;            // --select: else those frame 0 selects, in increasing id
   unsigned threads = 1;          // frames read at once, at most
   // The frames are loaded by a thread of their own, a few ahead of the
-  // decoding (framesAheadBytes): granted by the memory plan.
+  // decoding (FrameFormat::loadsAhead): granted by the memory plan.
   bool loadAhead = false;
   // Positions are stored as read (scaled ones in the box), and unwrapped by
   // the displacements between frames once all are read (jump_unwrap.h).
