@@ -520,7 +520,9 @@ TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
 TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
   ScratchFolder folder;
   copyFrames(folder.path(), nullptr);
-  // Bead 5 without a molecule in frame 0; bead 7 moved to molecule 99 in frame 3.
+  // Bead 5 without a molecule in frame 0; bead 7 moved to molecule 99 in
+  // frame 3, the first bead to molecule 2 in frame 1, the last to molecule 5
+  // in the last frame.
   const auto edited = [&](int k, int id, int mol) {
     std::string text = readFile(Data / frameFile(k));
     std::string from = std::to_string(id);
@@ -531,11 +533,14 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
     return text;
   };
   const fs::path bad0 = folder.path() / "zero", bad3 = folder.path() / "moved";
-  fs::create_directory(bad0);
-  fs::create_directory(bad3);
+  const fs::path firstMoved = folder.path() / "first", lastMoved = folder.path() / "last";
+  for (const fs::path& f : {bad0, bad3, firstMoved, lastMoved}) fs::create_directory(f);
   for (int k = 0; k < Frames; ++k) {
     writeFile(bad0 / frameFile(k), k == 0 ? edited(0, 5, 0) : readFile(Data / frameFile(k)));
     writeFile(bad3 / frameFile(k), k == 3 ? edited(3, 7, 99) : readFile(Data / frameFile(k)));
+    writeFile(firstMoved / frameFile(k), k == 1 ? edited(1, 1, 2) : readFile(Data / frameFile(k)));
+    writeFile(lastMoved / frameFile(k),
+              k == Frames - 1 ? edited(k, Beads, 5) : readFile(Data / frameFile(k)));
   }
   ScratchFolder noMolecules, badMass;
   copyExampleFrames(noMolecules.path());
@@ -557,6 +562,12 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
       {bad3, {"--com", "t.", "x", "21", "240", "100"},
        "msd: frame 3 (step 300): bead 7 is in molecule 99, in frame 0 in molecule 3; --com needs "
        "every bead to stay in its molecule\n"},
+      {firstMoved, {"--com", "t.", "x", "21", "240", "100"},
+       "msd: frame 1 (step 100): bead 1 is in molecule 2, in frame 0 in molecule 1; --com needs "
+       "every bead to stay in its molecule\n"},
+      {lastMoved, {"--com", "t.", "x", "21", "240", "100"},
+       "msd: frame 20 (step 2000): bead 240 is in molecule 5, in frame 0 in molecule 180; --com "
+       "needs every bead to stay in its molecule\n"},
       {folder.path(), {"--com", "--masses", "1=1,2=1.5", "t.", "x", "21", "240", "100"},
        "msd: --masses gives no mass for type 3 (bead 2 in frame 0)\n"},
       {folder.path(), {"--remove-drift", "type=4,5", "t.", "x", "21", "240", "100"},
