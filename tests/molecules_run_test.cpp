@@ -4,6 +4,7 @@
 // every way of running, and the errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -514,6 +515,47 @@ TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
       EXPECT_EQ(r.err, c.message) << limit << threads;
       EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
     }
+  }
+}
+
+// Molecule ids need not run 1, 2, ...: a wrap names the molecule by its
+// id, not its column. Beads 1 and 2 are molecule 40, beads 3 and 4
+// molecule 7 (the first column); the given beads' ix drop by 1024 from
+// frame 1 on.
+TEST(Molecules, ImageCountsThatWrapNameTheMoleculeById) {
+  struct Case {
+    std::vector<int> ids;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, 2},
+       "msd: f.100: the centre of molecule 40 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+      {{4},
+       "msd: frame 1 (step 100): beads 3 and 4 of molecule 7 lie 1024 box lengths apart along x: "
+       "image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchFolder folder;
+    for (int k = 0; k < 3; ++k) {
+      std::string text = "ITEM: TIMESTEP\n" + std::to_string(100 * k) +
+                         "\nITEM: NUMBER OF ATOMS\n4\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\n"
+                         "ITEM: ATOMS id mol type x y z ix iy iz\n";
+      for (int id = 1; id <= 4; ++id) {
+        const bool wrapped = k > 0 && std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
+        char record[120];
+        std::snprintf(record, sizeof record, "%d %d 1 %g %g 5 %d 0 0\n", id, id <= 2 ? 40 : 7,
+                      1 + 0.5 * id + 0.1 * k, 1 + 2.0 * id, wrapped ? -1024 : 0);
+        text += record;
+      }
+      writeFile(folder.path() / ("f." + std::to_string(100 * k)), text);
+    }
+    const auto r = runMsd({"--com", "f.", "x", "3", "4", "100"}, folder.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
   }
 }
 
