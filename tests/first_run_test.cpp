@@ -409,4 +409,52 @@ TEST(FirstRun, SelectedBeadsGiveTheMsdsOfFramesThatHoldOnlyThem) {
   }
 }
 
+// mol= chooses by molecule, type= by type, in frames where the two differ
+// (bead i is in molecule 1 + i % 4 and of type 1 + i % 3; the solvent is
+// molecule 50, type 7): each selection gives the bytes of its beads chosen
+// by id.
+TEST(FirstRun, SelectingByMoleculeIsNotByType) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  writeSelectable(f / "mixed.", [](int i) { return 2 * i; }, [](int k) {
+    std::vector<std::string> solvent;
+    for (int j = 0; j < 14; ++j) {
+      solvent.push_back(std::to_string(2 * j + 1) + " 50 7 " + std::to_string(j + 0.5 * k) + " 1 1\n");
+    }
+    return solvent;
+  });
+  struct Case {
+    const char* select;
+    std::function<bool(int mol, int type)> chosen;
+  };
+  const Case cases[] = {
+      {"mol=2", [](int mol, int) { return mol == 2; }},
+      {"mol=1,3-4", [](int mol, int) { return mol != 2 && mol <= 4; }},
+      {"mol=50", [](int mol, int) { return mol == 50; }},
+      {"type=1 mol=3", [](int mol, int type) { return mol == 3 && type == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select);
+    std::string ids;
+    int beads = 0;
+    // Beads 1 to 12 have ids 2 to 24, the solvent ids 1 to 27 odd.
+    for (int id = 1; id <= 27; ++id) {
+      const int i = id / 2;
+      if (id % 2 == 0 && i > 12) continue;
+      const bool chosen = id % 2 == 0 ? c.chosen(1 + i % 4, 1 + i % 3) : c.chosen(50, 7);
+      if (!chosen) continue;
+      ids += (ids.empty() ? "id=" : ",") + std::to_string(id);
+      ++beads;
+    }
+    for (const auto& [select, out] :
+         {std::pair{std::string(c.select), "mol"}, std::pair{ids, "id"}}) {
+      const auto r = runMsd(
+          {"--by-type", "--select", select, "mixed.", out, "8", std::to_string(beads), "100"}, f);
+      ASSERT_EQ(r.status, 0) << select << ": " << r.err;
+    }
+    EXPECT_EQ(readFile(f / "MSD_mol"), readFile(f / "MSD_id"));
+    EXPECT_EQ(readFile(f / "MSD_mol.types"), readFile(f / "MSD_id.types"));
+  }
+}
+
 }  // namespace
