@@ -153,7 +153,8 @@ TEST(DiffusionFit, GlsTakesTheWindowsLagsPastZero) {
   constexpr double Z = 1.959963984540054;
   for (const int dims : {3, 2}) {
     // The standard error times dt, from frames a time unit apart.
-    const double scaled = msd::glsDiffusion(mean.data(), lags, Time, LagWindow{0, Lags - 1}, 500, 20, dims).stderrD;
+    const double scaled =
+        msd::glsDiffusion(mean.data(), lags, Time, LagWindow{0, Lags - 1}, 500, 20, dims).stderrD;
     ASSERT_GT(scaled, 0);
     for (const TimeAxis time : {Time, TimeAxis{100, 0.005}, TimeAxis{7, 0.3}}) {
       SCOPED_TRACE(::testing::Message() << "dims " << dims << " dt " << time.at(1));
