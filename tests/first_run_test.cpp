@@ -302,14 +302,18 @@ TEST(FirstRun, TheFramesTimeIsKeptWholeAndWhereItCannotBeTakenSaysSo) {
   ScratchFolder folder;
   const fs::path f = folder.path();
   const auto types = msd::testing::mixedTypes(8);
-  for (const char* series : {"plain.", "fine.", "timed.", "stalled."}) {
+  for (const char* series : {"plain.", "fine.", "timed.", "stalled.", "backwards."}) {
     msd::testing::writeTypedSeries(f / series, 6, types);
   }
   addTimeItems(f / "fine.", 6, 0.0012345678, "lj");
   addTimeItems(f / "timed.", 6, 0.005, "lj");
   addTimeItems(f / "stalled.", 6, 0, "lj");  // TIME 12.5 in every frame
+  addTimeItems(f / "backwards.", 6, -0.005, "lj");  // 12.5, then 12
   const std::string stalled =
       "msd: warning: the frames' TIME, 12.5 in frame 0 and 12.5 in frame 1, does not go up with "
+      "TIMESTEP and gives no time of one step; ";
+  const std::string backwards =
+      "msd: warning: the frames' TIME, 12.5 in frame 0 and 12 in frame 1, does not go up with "
       "TIMESTEP and gives no time of one step; ";
   struct Case {
     const char* series;
@@ -329,6 +333,7 @@ TEST(FirstRun, TheFramesTimeIsKeptWholeAndWhereItCannotBeTakenSaysSo) {
       {"timed.", {"--timestep", "0.005000000001"}, "0.005000000001", ""},
       {"stalled.", {}, "0.01", stalled + "the default 0.01 is used (--timestep sets it)\n"},
       {"stalled.", {"--timestep", "0.005"}, "0.005", stalled + "--timestep 0.005 is used\n"},
+      {"backwards.", {}, "0.01", backwards + "the default 0.01 is used (--timestep sets it)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.series) + " " + ::testing::PrintToString(c.options));
