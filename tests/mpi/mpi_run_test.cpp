@@ -325,20 +325,30 @@ void writeJumpingFrames(const fs::path& folder, int frames, int beads,
 
 // Under --unwrap jumps the first large jump in frame order is refused as one
 // process refuses it, its bead named by its number in the run: bead 100 is
-// the last rank's, bead 2 rank 0's.
+// the last rank's, bead 2 rank 0's. With --remove-drift each frame's row is
+// unwrapped once read, so the jump ends the run at its frame: the log stops
+// there, and a bad frame after it in the same group of frames is not seen.
 TEST_P(OverRanks, LargeJumpsAreRefusedAsOneProcessRefusesThem) {
   struct Case {
     std::vector<std::pair<int, int>> jumps;  // frame, bead id
+    std::vector<int> bad;                    // frames that cannot be read
     std::vector<std::string> options;
     const char* named;
   };
   const Case cases[] = {
-      {{{20, 100}, {30, 2}}, {}, "bead 100 moved"},
-      {{{20, 100}, {20, 2}}, {}, "bead 2 moved"},
+      {{{20, 100}, {30, 2}}, {}, {}, "bead 100 moved"},
+      {{{20, 100}, {20, 2}}, {}, {}, "bead 2 moved"},
+      {{{30, 2}, {20, 100}}, {}, {"--remove-drift", "all"}, "bead 100 moved"},
+      {{{20, 100}}, {22}, {"--remove-drift", "all"}, "bead 100 moved"},
   };
   for (const Case& c : cases) {
     ScratchFolder folder;
     writeJumpingFrames(folder.path(), 40, 103, c.jumps);
+    for (const int k : c.bad) {
+      std::string text = readFile(folder.path() / frameName(k));
+      text.replace(text.rfind('\n', text.size() - 2) + 1, 2, "7 abc");
+      writeFile(folder.path() / frameName(k), text);
+    }
     writeFile(folder.path() / "MSD_t", "earlier\n");
     std::vector<std::string> args = {"--unwrap", "jumps"};
     args.insert(args.end(), c.options.begin(), c.options.end());

@@ -412,7 +412,7 @@ def test_masses_by_type_keep_every_digit(molecules, tmp_path):
     folder = tmp_path / "frames"
     write_dump(folder, x, types, mol)
     frames, beads = x.shape[:2]
-    # 1.0000001 printed short is 1: the two must give different D, each the command line's.
+    # To 6 digits 1.0000001 is 1: the two give different D, each the command line's.
     fits = []
     for first in (1.0000001, 1.0):
         masses = {1: first, 2: 12.011, 3: 1.008}
