@@ -285,13 +285,16 @@ def test_the_mdanalysis_example():
     assert "give the same bits: True" in done.stdout
 
 
-def write_dump(folder, x, types, mol, masses=None):
-    """Frames traj.0, traj.1, ... of unwrapped positions, each double's shortest text."""
+def write_dump(folder, x, types, mol, masses=None, boxes=None):
+    """Frames traj.0, traj.1, ... of unwrapped positions, each double's shortest text;
+    boxes: each frame's sides (frames, 3), else 10 on every axis."""
     folder.mkdir()
     columns = "id mol type" + (" mass" if masses is not None else "") + " xu yu zu"
     for k, frame in enumerate(x):
+        sides = [10.0] * 3 if boxes is None else boxes[k]
         lines = ["ITEM: TIMESTEP", str(k), "ITEM: NUMBER OF ATOMS", str(len(frame)),
-                 "ITEM: BOX BOUNDS pp pp pp", "0 10", "0 10", "0 10", "ITEM: ATOMS " + columns]
+                 "ITEM: BOX BOUNDS pp pp pp", *(f"0 {float(side)!r}" for side in sides),
+                 "ITEM: ATOMS " + columns]
         for i, position in enumerate(frame):
             extra = [] if masses is None else [repr(float(masses[i]))]
             lines.append(" ".join([str(i + 1), str(mol[i]), str(types[i]), *extra,
@@ -395,9 +398,70 @@ def test_centres_and_drift_refuse_what_they_cannot_use(molecules, tmp_path):
         ({"com": True}, {"mol": mol, "masses": np.where(np.arange(len(mol)) == 3, -1.0, masses)},
          r"masses\[3\] is -1.0; a mass must be a positive number"),
         ({"remove_drift": "all"}, {"masses": masses[:5]}, r"one mass per bead \(17\)"),
+        # A zero mass leaves every centre finite: only the check refuses it.
+        ({"remove_drift": "all"}, {"masses": np.where(np.arange(len(mol)) == 3, 0.0, masses)},
+         r"masses\[3\] is 0.0; a mass must be a positive number"),
     ]:
         with pytest.raises(ValueError, match=text):
             msd.MSD(**keywords).compute(x, types=types, **arrays)
+
+
+def test_masses_by_type_keep_every_digit(molecules, tmp_path):
+    import json
+    x, types, mol, _ = molecules
+    folder = tmp_path / "frames"
+    write_dump(folder, x, types, mol)
+    frames, beads = x.shape[:2]
+    # To 6 digits 1.0000001 is 1: the two give different D, each the command line's.
+    fits = []
+    for first in (1.0000001, 1.0):
+        masses = {1: first, 2: 12.011, 3: 1.008}
+        text = f"1={first!r},2=12.011,3=1.008"
+        done = cli(["--com", "--fit", "--masses", text, "traj.", "t", str(frames), str(beads), "1"],
+                   folder)
+        assert done.returncode == 0, done.stderr
+        expected = json.loads((folder / "MSD_t.json").read_text())
+        result = msd.MSD(com=True, masses=masses).compute(x, types=types, mol=mol)
+        assert result.fit() == expected, text
+        given = msd.MSD(com=True, masses=text).compute(x, types=types, mol=mol)
+        assert result.per_bead.tobytes() == given.per_bead.tobytes(), text
+        fits.append(expected["D"])
+    assert fits[0] != fits[1]
+
+
+def test_a_box_per_frame_gives_each_frame_its_sides(tmp_path):
+    import json
+    rng = np.random.default_rng(8)
+    frames, beads = 12, 9
+    x = np.ascontiguousarray(np.cumsum(0.3 * rng.standard_normal((frames, beads, 3)), axis=0) + 5)
+    types = np.arange(beads) % 2 + 1
+    mol = np.arange(beads) + 1
+    # A cubic box that grows, then one frame that is not cubic.
+    growing = np.repeat((10 + 0.25 * np.arange(frames))[:, None], 3, axis=1)
+    flat = growing.copy()
+    flat[7, 2] *= 1.01
+    options = ["--fit", "--finite-size", "0.85,2.5", "--units", "lj"]
+    keywords = {"finite_size": "0.85,2.5", "units": "lj"}
+    for name, boxes in (("growing", growing), ("flat", flat)):
+        folder = tmp_path / name
+        write_dump(folder, x, types, mol, boxes=boxes)
+        done = cli([*options, "traj.", "t", str(frames), str(beads), "1"], folder)
+        array = msd.MSD(**keywords).compute(x, types=types, mol=mol, box=boxes)
+        if name == "flat":
+            assert done.returncode == 2
+            with pytest.raises(ValueError) as raised:
+                array.fit()
+            assert str(raised.value) == done.stderr.strip().splitlines()[-1].removeprefix("msd: ")
+            assert "frame 7's" in str(raised.value)
+            continue
+        assert done.returncode == 0, done.stderr
+        expected = json.loads((folder / "MSD_t.json").read_text())
+        assert array.fit() == expected
+        # The mean of each frame's mean side, in frame order.
+        assert expected["box_changes"] is True
+        assert expected["box_length"] == sum(sum(side) / 3 for side in growing.tolist()) / frames
+        first = msd.MSD(**keywords).compute(x, types=types, mol=mol, box=growing[0]).fit()
+        assert first["box_changes"] is False and first["box_length"] == 10.0
 
 
 @pytest.fixture(scope="module")
