@@ -23,12 +23,19 @@ command line's tables::
 """
 
 import json as _json
+import warnings as _warnings
 
 from . import _core
 
 Error = _core.Error
 
-__all__ = ["MSD", "Result", "Error", "read_positions"]
+
+class MsdWarning(UserWarning):
+    """What the command line says on standard error during a run: a
+    warning, or a note such as the time of a step taken from the frames."""
+
+
+__all__ = ["MSD", "Result", "Error", "MsdWarning", "read_positions"]
 
 # Options of the command line that make no sense for a module that returns
 # arrays: they only choose files and the console (the result has methods
@@ -71,11 +78,29 @@ def _options(keywords):
     return args
 
 
+def _result(core):
+    # Standard error's lines, in the order the command line writes them.
+    for message in core.messages:
+        _warnings.warn(message, MsdWarning, stacklevel=3)
+    return Result(core)
+
+
 class Result:
     """One run's MSD. Arrays are read-only views of the module's stores."""
 
     def __init__(self, core):
         self._core = core
+
+    @property
+    def arrays(self):
+        """Every table the run's analyses handed, by name, as arrays (an
+        analysis added later appears here, and as an attribute, by itself)."""
+        return {name: self._core.array(name, "") for name in self._core.array_names}
+
+    def __getattr__(self, name):
+        if name.startswith("_") or name not in self._core.array_names:
+            raise AttributeError(f"'Result' object has no attribute {name!r}")
+        return self._core.array(name, "")
 
     lags = property(lambda self: self._core.lags, doc="the lags, in frames")
     times = property(lambda self: self._core.times, doc="each lag's time, as the table's")
@@ -91,8 +116,11 @@ class Result:
     types = property(lambda self: self._core.types, doc="the bead types present, increasing")
     type_means = property(lambda self: self._core.type_means,
                           doc="the mean MSD of each type's beads (types x lags)")
-    log = property(lambda self: self._core.log, doc="the console log of run()'s frames")
-    sem = property(lambda self: self._core.sem,
+    log = property(lambda self: self._core.log,
+                   doc="the console log, as the command line's standard output has it")
+    messages = property(lambda self: list(self._core.messages),
+                        doc="what the command line's standard error said (also warned as MsdWarning)")
+    sem = property(lambda self: self._core.array("sem", "sem is made when asked: MSD(errors=True)"),
                    doc="with errors=True: the standard error of the mean MSD per lag (the .err "
                        "table's), over the molecules when the frames carry them")
 
@@ -100,7 +128,7 @@ class Result:
     def non_gaussian(self):
         """With non_gaussian=True: the .ngp table's columns per lag, as a dict
         of arrays "times", "r2" (<d2>), "r4" (<d2^2>) and "alpha2"."""
-        table = self._core.ngp
+        table = self._core.array("ngp", "non_gaussian is made when asked: MSD(non_gaussian=True)")
         return {"times": self.times, "r2": table[:, 0], "r4": table[:, 1], "alpha2": table[:, 2]}
 
     @property
@@ -108,8 +136,8 @@ class Result:
         """With fs_q="Q1,Q2,...": the self-intermediate scattering function,
         the .fsqt table's, as a dict of "q" (the q values), "times" and "fs"
         (lags x q)."""
-        q, fs = self._core.fs_q
-        return {"q": q, "times": self.times, "fs": fs}
+        fs = self._core.array("fsqt", 'fs_q is made when asked: MSD(fs_q="Q1,Q2,...")')
+        return {"q": self._core.array("fsqt_q", ""), "times": self.times, "fs": fs}
 
     @property
     def van_hove(self):
@@ -118,7 +146,12 @@ class Result:
         "centres" (bins), and "count" and "density" (lags x (bins + 1)): the
         last column is beyond RMAX, its density the fraction of the lag's
         displacements there."""
-        return self._core.van_hove
+        lags = self._core.array("vanhove_lags", 'van_hove is made when asked: MSD(van_hove="RMAX:BINS")')
+        out = {name: self._core.array("vanhove_" + name, "")
+               for name in ("times", "edges", "centres", "count", "density")}
+        out["lags"] = lags.astype("int32")
+        out["lags"].setflags(write=False)
+        return out
     frames = property(lambda self: self._core.frames)
     beads = property(lambda self: self._core.beads)
 
@@ -142,7 +175,11 @@ class Result:
             method = self._core.fit_method or "t"
         if method not in ("t", "gls", "blocks"):
             raise ValueError(f"method must be 't', 'gls' or 'blocks', got {method!r}")
-        return _json.loads(self._core.fit_json(window, method))
+        text, warning = self._core.fit_json(window, method)
+        # One warning per line of standard error's.
+        for line in filter(None, warning.split("\nmsd: ")):
+            _warnings.warn(line, MsdWarning, stacklevel=2)
+        return _json.loads(text)
 
     def to_table(self, path):
         """Writes the command line's table, byte for byte, to path."""
@@ -205,8 +242,8 @@ class MSD:
         args = list(self._args)
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
-        return Result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
-                                    self._threads))
+        return _result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
+                                     self._threads))
 
     def run(self, datain, frames, beads, delta_t, first_step=None, timestep=None):
         """Every bead's MSD from dump frames, read by the command line's readers.
@@ -220,7 +257,7 @@ class MSD:
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
         args += ["--", str(datain), "python", str(frames), str(beads), str(delta_t)]
-        return Result(_core.run(args, self._threads))
+        return _result(_core.run(args, self._threads))
 
 
 def read_positions(datain, frames, beads, delta_t, first_step=None, threads=None):

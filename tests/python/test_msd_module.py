@@ -206,9 +206,10 @@ def test_errors_carry_the_command_line_messages(tmp_path):
         done = cli([*options, "traj.", "x", str(counts["frames"]), str(counts["beads"]),
                     str(counts["delta_t"])], folder)
         assert done.returncode != 0
-        # A missing frame is told in the console log, the rest on standard error.
-        told = done.stdout if folder is broken else done.stderr
-        message = told.strip().splitlines()[-1].removeprefix("msd: ")
+        # A missing frame is told in the console log, and its hint on standard error.
+        if folder is broken:
+            assert "is not there" in done.stdout.strip().splitlines()[-1]
+        message = done.stderr.strip().splitlines()[-1].removeprefix("msd: ")
         with pytest.raises(error) as raised:
             msd.MSD(**keywords).run(str(folder / "traj."), **counts)
         assert str(raised.value).replace(str(folder) + "/", "") == message, (keywords, shape)
@@ -344,11 +345,15 @@ def test_centres_drift_and_axes_give_the_command_line_tables(molecules, tmp_path
         assert (tmp_path / name).read_bytes() == (folder / "MSD_t").read_bytes(), name
         assert result.mean.tobytes() == run.mean.tobytes(), name
         if "com" in keywords or "remove_drift" in keywords:
-            assert done.stdout.splitlines()[1] == result.log.splitlines()[0], name
+            # run's log is the command line's (its fit line aside); compute's has no frames to name.
+            line = 1 if result is run else 0
+            assert done.stdout.splitlines()[1] == result.log.splitlines()[line], name
         if fit:
             import json
             assert result.fit() == json.loads((folder / "MSD_t.json").read_text()), name
             assert result.per_bead.tobytes() == run.per_bead.tobytes(), name
+    log = run.log.replace(str(folder) + "/", "")
+    assert done.stdout.startswith(log) and log.count("\n") > frames
     if "com" in keywords:
         assert list(array.mols) == sorted(set(mol)) and array.beads == len(set(mol))
     if "per_axis" in keywords:
@@ -421,6 +426,36 @@ def rows_of(path):
     return [line.split() for line in path.read_text().splitlines()]
 
 
+def assert_analysis_tables(result, base, keywords):
+    """The analyses' arrays print as the command line's tables beside `base` do."""
+    if "errors" in keywords:
+        rows = rows_of(base.with_suffix(".err"))
+        assert [g(result.times), g(result.mean), g(result.sem)] == [list(c) for c in zip(*rows[1:])]
+    if "non_gaussian" in keywords:
+        ngp = result.non_gaussian
+        rows = rows_of(base.with_suffix(".ngp"))
+        assert [g(ngp["times"]), g(ngp["r2"]), g(ngp["r4"]), g(ngp["alpha2"])] == \
+            [list(c) for c in zip(*rows[1:])]
+    if "fs_q" in keywords:
+        fs = result.fs_q
+        rows = rows_of(base.with_suffix(".fsqt"))
+        assert rows[0] == ["#time", *[f"q_{q:g}" for q in fs["q"]]]
+        assert [[f"{t:g}", *g(row)] for t, row in zip(fs["times"], fs["fs"])] == rows[1:]
+    if "van_hove" in keywords:
+        vh = result.van_hove
+        edges = [*g(vh["edges"]), "inf"]
+        expected = [[str(lag), f"{t:g}", edges[k], edges[k + 1], str(int(count)), f"{density:g}"]
+                    for lag, t, counts, densities in zip(vh["lags"], vh["times"], vh["count"],
+                                                         vh["density"])
+                    for k, (count, density) in enumerate(zip(counts, densities))]
+        assert expected == rows_of(base.with_suffix(".vanhove"))[1:]
+        assert np.all((vh["edges"][:-1] < vh["centres"]) & (vh["centres"] < vh["edges"][1:]))
+    if "per_axis" in keywords:
+        rows = rows_of(base.with_suffix(".axes"))
+        assert rows[0] == ["#time", *result.axes]
+        assert [[f"{v:g}" for v in row] for row in result.per_axis] == [row[1:] for row in rows[1:]]
+
+
 @pytest.mark.parametrize("name, keywords, options", [
     ("all", {"errors": True, "non_gaussian": True, "fs_q": "1,2.5", "van_hove": "3:30",
              "van_hove_lags": "1,10"},
@@ -438,28 +473,7 @@ def test_analyses_give_the_command_line_tables(walkers, name, keywords, options)
     array = msd.MSD(**keywords, threads=3).compute(x, types=types, mol=mol)
     base = folder / f"MSD_{name}"
     for result in (run, array):
-        if "errors" in keywords:
-            rows = rows_of(base.with_suffix(".err"))
-            assert [g(result.times), g(result.mean), g(result.sem)] == [list(c) for c in zip(*rows[1:])]
-        if "non_gaussian" in keywords:
-            ngp = result.non_gaussian
-            rows = rows_of(base.with_suffix(".ngp"))
-            assert [g(ngp["times"]), g(ngp["r2"]), g(ngp["r4"]), g(ngp["alpha2"])] == \
-                [list(c) for c in zip(*rows[1:])]
-        if "fs_q" in keywords:
-            fs = result.fs_q
-            rows = rows_of(base.with_suffix(".fsqt"))
-            assert rows[0] == ["#time", *[f"q_{q:g}" for q in fs["q"]]]
-            assert [[f"{t:g}", *g(row)] for t, row in zip(fs["times"], fs["fs"])] == rows[1:]
-        if "van_hove" in keywords:
-            vh = result.van_hove
-            edges = [*g(vh["edges"]), "inf"]
-            expected = [[str(lag), f"{t:g}", edges[k], edges[k + 1], str(int(count)), f"{density:g}"]
-                        for lag, t, counts, densities in zip(vh["lags"], vh["times"], vh["count"],
-                                                             vh["density"])
-                        for k, (count, density) in enumerate(zip(counts, densities))]
-            assert expected == rows_of(base.with_suffix(".vanhove"))[1:]
-            assert np.all((vh["edges"][:-1] < vh["centres"]) & (vh["centres"] < vh["edges"][1:]))
+        assert_analysis_tables(result, base, keywords)
     # The array and the frames give the same bits, whatever the threads.
     for part in ("sem", "mean"):
         if part == "mean" or "errors" in keywords:
@@ -553,3 +567,57 @@ def test_reading_keywords_work_in_run_and_are_refused_on_arrays(molecules, tmp_p
     selected = msd.MSD().compute(np.ascontiguousarray(x[:, chosen]))
     assert selected.per_bead.tobytes() == msd.MSD(select="type=1,3").run(
         str(folder / "traj."), frames=frames, beads=len(chosen), delta_t=1).per_bead.tobytes()
+
+
+def write_timed_dump(folder, x, types, mol, timestep, delta_t, units="real"):
+    """Frames as the engine writes them with its time and unit style: ITEM:
+    UNITS and ITEM: TIME before each TIMESTEP, steps 0, delta_t, ..."""
+    folder.mkdir()
+    for k, frame in enumerate(x):
+        step = k * delta_t
+        lines = ["ITEM: UNITS", units, "ITEM: TIME", repr(step * timestep), "ITEM: TIMESTEP",
+                 str(step), "ITEM: NUMBER OF ATOMS", str(len(frame)), "ITEM: BOX BOUNDS pp pp pp",
+                 "0 20", "0 20", "0 20", "ITEM: ATOMS id mol type xu yu zu"]
+        for i, position in enumerate(frame):
+            lines.append(" ".join([str(i + 1), str(mol[i]), str(types[i]), *map(repr, map(float, position))]))
+        (folder / f"traj.{step}").write_text("\n".join(lines) + "\n")
+
+
+@pytest.mark.parametrize("name, keywords, options, run_args", [
+    ("plain", {}, [], {}),
+    ("analyses", {"errors": True, "non_gaussian": True, "fs_q": "0.5,2", "van_hove": "3:6"},
+     ["--errors", "--non-gaussian", "--fs-q", "0.5,2", "--van-hove", "3:6"], {}),
+    ("gls", {"fit_method": "gls", "max_lag": 12}, ["--fit-method", "gls", "--max-lag", "12"], {}),
+    ("blocks", {"fit_method": "blocks"}, ["--fit-method", "blocks"], {}),
+    ("finite", {"finite_size": "300,0.00089"}, ["--finite-size", "300,0.00089"], {}),
+    ("centres", {"com": True, "per_axis": True, "axes": "xy"}, ["--com", "--per-axis", "--axes", "xy"], {}),
+    ("meanonly", {"mean_only": True, "log_lags": 5}, ["--mean-only", "--log-lags", "5"], {}),
+    ("timestep", {}, ["--timestep", "0.25"], {"timestep": 0.25}),
+])
+def test_run_on_timed_frames_gives_the_command_line_outputs(molecules, tmp_path, name, keywords,
+                                                            options, run_args):
+    import json
+    import warnings
+    x, types, mol, _ = molecules
+    folder = tmp_path / "frames"
+    write_timed_dump(folder, x, types, mol, timestep=2.0, delta_t=10)
+    frames, beads = x.shape[:2]
+    fit = [] if "mean_only" in keywords or any(o.startswith("--fit") for o in options) else ["--fit"]
+    done = cli([*fit, *options, "traj.", name, str(frames), str(beads), "10"], folder)
+    assert done.returncode == 0, done.stderr
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = msd.MSD(**keywords).run(str(folder / "traj."), frames=frames, beads=beads,
+                                         delta_t=10, **run_args)
+        # The fit's own note comes with fit(), as it comes after the log.
+        if "mean_only" not in keywords:
+            assert result.fit() == json.loads((folder / f"MSD_{name}.json").read_text())
+    told = [str(w.message) for w in caught if w.category is msd.MsdWarning]
+    assert told == [line.removeprefix("msd: ") for line in done.stderr.splitlines()]
+    assert told[:len(result.messages)] == result.messages
+    assert ("disagrees with the frames' TIME" in told[0]) == ("timestep" in run_args)
+    result.to_table(tmp_path / "table")
+    assert (tmp_path / "table").read_bytes() == (folder / f"MSD_{name}").read_bytes()
+    # The frames' time, not a step of 1: lag 1 is 10 steps of 2 fs (or of --timestep).
+    assert result.times[1] == 10 * run_args.get("timestep", 2.0)
+    assert_analysis_tables(result, folder / f"MSD_{name}", keywords)
