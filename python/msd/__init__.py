@@ -25,7 +25,15 @@ command line's tables::
 import json as _json
 import warnings as _warnings
 
-from . import _core
+try:
+    from . import _core
+except ImportError:
+    # A package folder without its compiled part: a build that made only the
+    # executable, or a copy of the sources' python/msd/. Python's own message
+    # would blame a circular import.
+    raise ImportError(f"msd's compiled part (_core) is not beside {__file__}: build it with "
+                      "`cmake --build --preset default` (build/default/python/msd/), or install "
+                      "the Debian package") from None
 
 Error = _core.Error
 

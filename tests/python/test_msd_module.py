@@ -277,6 +277,54 @@ def test_the_installed_module_imports_from_a_fresh_interpreter(tmp_path):
     assert done.stdout.splitlines() == [str(site / "msd" / "__init__.py"), "[0.0, 0.0, 0.0]"]
 
 
+def fresh_import(path, cwd, code="import msd; print(msd.__file__, msd.MSD.__name__)"):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(path)
+    return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True)
+
+
+def test_the_build_folder_imports_and_a_folder_without_the_compiled_part_says_what_builds_it(tmp_path):
+    build = pathlib.Path(os.environ["MSD_BUILD_DIR"]) / "python"
+    # From the sources' root, whose python/msd/ has no compiled part.
+    done = fresh_import(build, SOURCE)
+    assert done.returncode == 0 and done.stdout.split() == [str(build / "msd" / "__init__.py"), "MSD"], done.stderr
+    (tmp_path / "msd").mkdir()
+    shutil.copy(SOURCE / "python" / "msd" / "__init__.py", tmp_path / "msd")
+    done = fresh_import(tmp_path, tmp_path)
+    assert done.returncode != 0 and "circular" not in done.stderr
+    assert "compiled part (_core) is not beside" in done.stderr and "cmake --build --preset default" in done.stderr
+
+
+def test_a_failed_install_leaves_nothing_half_written(tmp_path):
+    build = pathlib.Path(os.environ["MSD_BUILD_DIR"]) / "python" / "msd"
+    core = next(build.glob("_core*.so"))
+    dest = tmp_path / "site" / "msd"
+    script = SOURCE / "cmake" / "install_python_module.cmake"
+
+    def install(files):
+        return subprocess.run(["cmake", f"-DMSD_PY_FILES={';'.join(map(str, files))}", f"-DMSD_PY_DEST={dest}",
+                               "-DMSD_PY_HINT=build it", "-P", str(script)], capture_output=True, text=True)
+
+    good = [core, build / "__init__.py"]
+    for files, before, text in [
+        ([core, tmp_path / "not-built.py"], False, "not-built.py is not built: build it, then install again"),
+        (good, False, None),
+        ([core, tmp_path], True, "cannot install"),           # a copy that fails, over a good install
+        ([core, tmp_path / "not-built.py"], True, "is not built"),
+    ]:
+        assert dest.exists() == before
+        done = install(files)
+        assert not dest.with_name("msd.partial").exists(), files
+        if text is None:
+            assert done.returncode == 0, done.stderr
+        else:
+            assert done.returncode != 0 and text in " ".join(done.stderr.split()), done.stderr
+        if dest.exists():
+            assert sorted(p.name for p in dest.iterdir()) == sorted(f.name for f in good)
+            imported = fresh_import(dest.parent, tmp_path)
+            assert imported.stdout.split() == [str(dest / "__init__.py"), "MSD"], imported.stderr
+
+
 def test_the_mdanalysis_example():
     if importlib.util.find_spec("MDAnalysis") is None:
         pytest.skip("python3-mdanalysis is not installed")
