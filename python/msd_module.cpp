@@ -162,7 +162,7 @@ class ArrayPlacement : public Placement {
   PassPositions positionsOf(const Trajectory& trajectory, const BeadShare& block) const override {
     if (displacement_ != nullptr) return PassPositions(trajectory);
     PositionView part = view_;
-    for (const double*& axis : part.axis) axis += static_cast<std::size_t>(block.first) * part.beadStride;
+    part.advance(static_cast<std::size_t>(block.first) * part.beadStride);
     part.beads = block.count;
     return PassPositions(part, threads_);
   }
@@ -190,7 +190,7 @@ class ArrayPlacement : public Placement {
       const auto frame = static_cast<std::int32_t>(k);
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t cell = view_.cell(frame, static_cast<std::int32_t>(i));
-        for (std::size_t a = 0; a < 3; ++a) row[a * n + i] = view_.axis[a][cell];
+        for (std::size_t a = 0; a < 3; ++a) row[a * n + i] = view_.at(a, cell);
       }
       const FrameRow whole{row.data(), row.data() + n, row.data() + 2 * n, view_.beads};
       displacement_->place(frame, whole, nullptr, trajectory, first);
@@ -237,14 +237,15 @@ std::vector<double> massColumn(const py::object& values, std::int32_t beads) {
 
 // The first cell that is not finite, or `cells`; split over the threads, as
 // the kernel is, so the check costs a small part of it.
-std::size_t firstNonFinite(const double* data, std::size_t cells, unsigned threads) {
+template <typename Real>
+std::size_t firstNonFinite(const Real* data, std::size_t cells, unsigned threads) {
   constexpr std::size_t Chunk = std::size_t{1} << 16;
   const std::size_t chunks = (cells + Chunk - 1) / Chunk;
   std::vector<std::size_t> found(chunks, cells);
   parallelFor(chunks, threads, [&](std::size_t c, unsigned) {
-    const double* first = data + c * Chunk;
-    const double* last = data + std::min(cells, (c + 1) * Chunk);
-    const double* at = std::find_if(first, last, [](double v) { return !std::isfinite(v); });
+    const Real* first = data + c * Chunk;
+    const Real* last = data + std::min(cells, (c + 1) * Chunk);
+    const Real* at = std::find_if(first, last, [](Real v) { return !std::isfinite(v); });
     if (at != last) found[c] = static_cast<std::size_t>(at - data);
   });
   return found.empty() ? cells : *std::min_element(found.begin(), found.end());
@@ -290,8 +291,9 @@ State computeArray(const py::array& positions, const py::object& types, const py
                    const std::vector<std::string>& options, std::int32_t deltaT,
                    const py::object& threads) {
   const std::string fix = "; pass np.ascontiguousarray(x, dtype=np.float64) of shape (frames, beads, 3)";
-  if (!positions.dtype().is(py::dtype::of<double>())) {
-    throw py::type_error("positions must be float64, got " +
+  const bool single = positions.dtype().is(py::dtype::of<float>());
+  if (!single && !positions.dtype().is(py::dtype::of<double>())) {
+    throw py::type_error("positions must be float64 or float32, got " +
                          std::string(py::str(positions.dtype())) + fix);
   }
   if (positions.ndim() != 3 || positions.shape(2) != 3) {
@@ -341,18 +343,21 @@ State computeArray(const py::array& positions, const py::object& types, const py
     first.mol = first.hasMol ? kinds.mol : std::vector<std::int64_t>(static_cast<std::size_t>(beads), 0);
     if (!masses.is_none()) first.mass = massColumn(masses, beads);
   }
-  const auto* data = static_cast<const double*>(positions.data());
+  // Read where they lie, float32 as float32: the kernels widen each value as they copy it.
+  const void* data = positions.data();
   const std::size_t cells = static_cast<std::size_t>(frames) * static_cast<std::size_t>(beads) * 3;
   py::gil_scoped_release unlocked;
-  const std::size_t bad = firstNonFinite(data, cells, workers);
+  const std::size_t bad = single ? firstNonFinite(static_cast<const float*>(data), cells, workers)
+                                 : firstNonFinite(static_cast<const double*>(data), cells, workers);
   if (bad != cells) {
     const std::size_t cell = bad / 3;
     throw py::value_error("positions[" + std::to_string(cell / static_cast<std::size_t>(beads)) +
                           ", " + std::to_string(cell % static_cast<std::size_t>(beads)) + ", " +
                           std::to_string(bad % 3) + "] is not finite; pass unwrapped, finite positions");
   }
-  ArrayPlacement placement(p, workers, PositionView(data, frames, beads), std::move(kinds),
-                           std::move(first));
+  const PositionView view = single ? PositionView(static_cast<const float*>(data), frames, beads)
+                                  : PositionView(static_cast<const double*>(data), frames, beads);
+  ArrayPlacement placement(p, workers, view, std::move(kinds), std::move(first));
   return runThrough(p, placement, workers, std::move(messages));
 }
 

@@ -12,7 +12,7 @@ const Trajectory& PassPositions::rows() const {
       const auto frame = static_cast<std::int32_t>(k);
       double* to[3] = {t.posx.get(), t.posy.get(), t.posz.get()};
       for (std::int32_t i = 0; i < t.beads; ++i) {
-        for (std::size_t a = 0; a < 3; ++a) to[a][t.cell(frame, i)] = view_.axis[a][view_.cell(frame, i)];
+        for (std::size_t a = 0; a < 3; ++a) to[a][t.cell(frame, i)] = view_.at(a, view_.cell(frame, i));
       }
     });
   }

@@ -159,7 +159,8 @@ def test_positions_are_read_in_place():
 
 
 @pytest.mark.parametrize("make, error, text", [
-    (lambda x: x.astype(np.float32), TypeError, "must be float64, got float32"),
+    (lambda x: x.astype(np.float16), TypeError, "must be float64 or float32, got float16"),
+    (lambda x: x.astype(np.int64), TypeError, "must be float64 or float32, got int64"),
     (lambda x: x[::2], ValueError, "must be C-contiguous"),
     (lambda x: np.asfortranarray(x), ValueError, "must be C-contiguous"),
     (lambda x: x.reshape(6, 4, 2), ValueError, r"shape \(frames, beads, 3\), got \(6, 4, 2\)"),
@@ -175,10 +176,48 @@ def test_other_arrays_are_refused_with_what_to_pass(make, error, text):
 
 
 def test_a_non_finite_position_is_named():
-    x = np.zeros((5, 4, 3))
-    x[3, 2, 1] = np.inf
-    with pytest.raises(ValueError, match=r"positions\[3, 2, 1\] is not finite"):
-        msd.MSD().compute(x)
+    for dtype in (np.float64, np.float32):
+        x = np.zeros((5, 4, 3), dtype=dtype)
+        x[3, 2, 1] = np.inf
+        with pytest.raises(ValueError, match=r"positions\[3, 2, 1\] is not finite"):
+            msd.MSD().compute(x)
+
+
+@pytest.mark.parametrize("keywords", [
+    {}, {"method": "fft"}, {"mean_only": True, "log_lags": 5}, {"per_axis": True, "axes": "xz"},
+    {"non_gaussian": True, "van_hove": "2:5", "errors": True}, {"com": True}, {"remove_drift": "all"},
+    {"fit_method": "blocks"},
+])
+def test_float32_gives_the_bits_of_the_same_values_as_float64(keywords):
+    # 1030 beads: more than a pass hands the analyses that copy the positions.
+    rng = np.random.default_rng(8)
+    x32 = np.cumsum(rng.standard_normal((30, 1030, 3), dtype=np.float32), axis=0)
+    mol = np.arange(1030) // 4 + 1
+    single = msd.MSD(threads=3, **keywords).compute(x32, mol=mol)
+    double = msd.MSD(threads=3, **keywords).compute(x32.astype(np.float64), mol=mol)
+    assert single.mean.tobytes() == double.mean.tobytes()
+    for name in double.arrays:
+        assert single.arrays[name].tobytes() == double.arrays[name].tobytes(), name
+    if "mean_only" not in keywords:
+        assert single.per_bead.tobytes() == double.per_bead.tobytes()
+        assert single.fit() == double.fit()
+
+
+def test_float32_positions_are_read_in_place():
+    # A fresh interpreter's peak while computing: the stores, not a float64
+    # copy of the array (which would be twice its size).
+    script = textwrap.dedent("""
+        import resource, numpy as np, msd
+        x = np.random.default_rng(1).standard_normal((100, 100_000, 3)).astype(np.float32)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        r = msd.MSD(max_lag=2, threads=2).compute(x)
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print(x.nbytes // 1024, after - before)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    array_kb, grown_kb = map(int, done.stdout.split())
+    stores_kb = 3 * 100_000 * 8 // 1024
+    assert grown_kb < stores_kb + array_kb // 10, (array_kb, grown_kb)
 
 
 def test_errors_carry_the_command_line_messages(tmp_path):
