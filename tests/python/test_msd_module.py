@@ -208,7 +208,7 @@ def test_float32_positions_are_read_in_place():
     # copy of the array (which would be twice its size).
     script = textwrap.dedent("""
         import resource, numpy as np, msd
-        x = np.random.default_rng(1).standard_normal((100, 100_000, 3)).astype(np.float32)
+        x = np.random.default_rng(1).standard_normal((100, 100_000, 3), dtype=np.float32)
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
         r = msd.MSD(max_lag=2, threads=2).compute(x)
         after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
