@@ -5,8 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "output/atomic_file.h"
 #include "pipeline/displacement.h"
 #include "pipeline/msd_analysis.h"
+#include "pipeline/memory_plan.h"
 #include "pipeline/missing_frame.h"
 #include "pipeline/one_process.h"
 #include "pipeline/run_output.h"
@@ -456,6 +459,78 @@ void toTable(const ResultState& s, const std::string& path) {
   file.commit();
 }
 
+// Frames handed one at a time (MSD.accumulate), each copied once into one
+// (frames, beads, 3) float64 buffer: mapped pages that grow by mremap, so
+// that growing copies nothing and never holds the buffer twice. Within
+// --memory-limit when one is given, as the run's plan is.
+class FrameBuffer {
+ public:
+  FrameBuffer(std::int32_t beads, const std::vector<std::string>& options) : beads_(beads) {
+    if (beads <= 0) throw py::value_error("a frame must hold at least one bead");
+    // Only the limit is taken; the frame count is not known yet (the most, for the checks).
+    std::vector<std::string> args = options;
+    for (const char* a : {"--", "frames", "python", "2147483647", "1", "1"}) args.emplace_back(a);
+    args[args.size() - 2] = std::to_string(beads);
+    limit_ = parse(args).memoryLimit;
+  }
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+  ~FrameBuffer() {
+    if (cells_ != nullptr) ::munmap(cells_, capacity_ * frameBytes());
+  }
+
+  void add(const py::array& frame) {
+    if (frame.ndim() != 2 || frame.shape(0) != beads_ || frame.shape(1) != 3) {
+      throw py::value_error("a frame must have shape (" + std::to_string(beads_) + ", 3), as the first, got " +
+                            std::string(py::str(frame.attr("shape"))));
+    }
+    if (frames_ == INT32_MAX) throw py::value_error("more than 2^31 - 1 frames");
+    if (limit_ != 0 && (static_cast<unsigned __int128>(frames_) + 1) * frameBytes() > limit_) {
+      throw MsdError(ExitFailure, std::to_string(frames_ + 1) + " frames x " + std::to_string(beads_) +
+                                      " beads need " + std::to_string(((frames_ + 1) * frameBytes()) >> 20) +
+                                      " MiB of positions, but --memory-limit is " + sizeText(limit_));
+    }
+    if (static_cast<std::size_t>(frames_) == capacity_) grow();
+    double* to = cells_ + static_cast<std::size_t>(frames_) * 3 * static_cast<std::size_t>(beads_);
+    const auto n = static_cast<std::size_t>(beads_) * 3;
+    const bool contiguous = (frame.flags() & py::array::c_style) != 0;
+    if (contiguous && frame.dtype().is(py::dtype::of<double>())) {
+      std::memcpy(to, frame.data(), n * sizeof(double));
+    } else if (contiguous && frame.dtype().is(py::dtype::of<float>())) {
+      const auto* from = static_cast<const float*>(frame.data());
+      for (std::size_t c = 0; c < n; ++c) to[c] = static_cast<double>(from[c]);
+    } else {
+      auto cast = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frame);
+      if (!cast) throw py::type_error("a frame must be an array of numbers");
+      std::memcpy(to, cast.data(), n * sizeof(double));
+    }
+    ++frames_;
+  }
+
+  std::int32_t frames() const { return frames_; }
+  std::int32_t beads() const { return beads_; }
+  const double* data() const { return cells_; }
+
+ private:
+  std::size_t frameBytes() const { return static_cast<std::size_t>(beads_) * 3 * sizeof(double); }
+  void grow() {
+    const std::size_t more = std::max<std::size_t>(16, capacity_);
+    const std::size_t bytes = (capacity_ + more) * frameBytes();
+    void* cells = cells_ == nullptr
+                      ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(cells_, capacity_ * frameBytes(), bytes, MREMAP_MAYMOVE);
+    if (cells == MAP_FAILED) throw MsdError(ExitFailure, "cannot map memory for " + std::to_string(capacity_ + more) + " frames");
+    cells_ = static_cast<double*>(cells);
+    capacity_ += more;
+  }
+
+  std::int32_t beads_;
+  std::int32_t frames_ = 0;
+  std::size_t capacity_ = 0;
+  std::uint64_t limit_ = 0;
+  double* cells_ = nullptr;
+};
+
 // One of the tables an analysis handed, as a read-only view.
 py::array_t<double> handed(const State& s, const std::string& name, const char* missing) {
   const auto found = s->out.arrays.find(name);
@@ -536,6 +611,20 @@ PYBIND11_MODULE(_core, m) {
       })
       .def("to_table", [](const State& s, const std::string& path) { toTable(*s, path); });
 
+  py::class_<FrameBuffer, std::shared_ptr<FrameBuffer>>(m, "FrameBuffer")
+      .def(py::init<std::int32_t, const std::vector<std::string>&>())
+      .def("add", &FrameBuffer::add)
+      .def_property_readonly("frames", &FrameBuffer::frames)
+      .def("positions", [](const std::shared_ptr<FrameBuffer>& b) {
+        // A view of the frames held, keeping the buffer alive.
+        py::capsule keep(new std::shared_ptr<FrameBuffer>(b),
+                         [](void* p) { delete static_cast<std::shared_ptr<FrameBuffer>*>(p); });
+        py::array_t<double> array({static_cast<py::ssize_t>(b->frames()), static_cast<py::ssize_t>(b->beads()),
+                                   py::ssize_t{3}},
+                                  b->data(), keep);
+        array.attr("setflags")(py::arg("write") = false);
+        return array;
+      });
   m.def("compute", &computeArray, py::arg("positions"), py::arg("types"), py::arg("mol"),
         py::arg("masses"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
   m.def("read_positions", &readPositions, py::arg("args"), py::arg("threads"));

@@ -227,6 +227,8 @@ class MSD:
 
     def __init__(self, max_lag=None, log_lags=None, method="direct", threads=None, **options):
         self._threads = threads
+        self._buffer = None  # the frames accumulate() holds
+        self._boxes = None
         self._reading = [name for name in _READING if options.get(name) not in (None, False)]
         self._args = _options({"max_lag": max_lag, "log_lags": log_lags,
                                "method": None if method == "direct" else method, **options})
@@ -252,6 +254,37 @@ class MSD:
             args += ["--timestep", repr(float(timestep))]
         return _result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
                                      self._threads))
+
+    def accumulate(self, positions, box=None):
+        """Adds one frame: positions (beads, 3) of every bead, unwrapped, any
+        float dtype or strides (a reader's buffer that the next frame
+        overwrites is fine: each frame is copied once, into the module's own
+        store); box: the frame's box sides (3,), for finite_size. The frames
+        held stay within MSD(memory_limit=...). Then finish()."""
+        if self._buffer is None:
+            shape = getattr(positions, "shape", None) or (len(positions),)
+            self._buffer = _core.FrameBuffer(int(shape[0]), list(self._args))
+            self._boxes = None if box is None else []
+        if (box is None) != (self._boxes is None):
+            raise ValueError("box must be given with every frame or with none")
+        import numpy as np
+        self._buffer.add(np.asarray(positions))
+        if box is not None:
+            self._boxes.append(np.asarray(box, dtype=np.float64).reshape(3))
+        return self
+
+    def finish(self, types=None, mol=None, masses=None, timestep=None, delta_t=1):
+        """The MSD of the frames accumulated, as compute gives it for the same
+        (frames, beads, 3) array, with compute's other arguments; the frames
+        are then let go, and accumulate starts a new series."""
+        if self._buffer is None:
+            raise ValueError("finish() needs frames: accumulate(positions) first")
+        buffer, boxes = self._buffer, self._boxes
+        self._buffer = self._boxes = None
+        import numpy as np
+        return self.compute(buffer.positions(), types=types, mol=mol, masses=masses,
+                            timestep=timestep, delta_t=delta_t,
+                            box=None if boxes is None else np.array(boxes))
 
     def run(self, datain, frames, beads, delta_t, first_step=None, timestep=None):
         """Every bead's MSD from dump frames, read by the command line's readers.

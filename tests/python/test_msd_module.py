@@ -708,3 +708,51 @@ def test_run_on_timed_frames_gives_the_command_line_outputs(molecules, tmp_path,
     # The frames' time, not a step of 1: lag 1 is 10 steps of 2 fs (or of --timestep).
     assert result.times[1] == 10 * run_args.get("timestep", 2.0)
     assert_analysis_tables(result, folder / f"MSD_{name}", keywords)
+
+
+@pytest.mark.parametrize("dtype, layout", [
+    (np.float32, "reused"),     # one buffer overwritten at each step, as MDAnalysis's
+    (np.float64, "fortran"),
+    (np.float64, "list"),
+])
+def test_frames_accumulated_one_at_a_time_give_compute_bits(molecules, dtype, layout):
+    x, types, mol, masses = molecules
+    x = x.astype(dtype)
+    frames = x.shape[0]
+    keywords = {"com": True, "errors": True, "finite_size": "1.5,0.8", "units": "lj", "threads": 3}
+    boxes = 10 + 0.01 * np.arange(frames)[:, None] * np.ones(3)
+    analysis = msd.MSD(**keywords)
+    buffer = np.empty_like(x[0])
+    for k in range(frames):
+        if layout == "reused":
+            buffer[...] = x[k]
+            frame = buffer
+        else:
+            frame = np.asfortranarray(x[k]) if layout == "fortran" else x[k].tolist()
+        analysis.accumulate(frame, box=boxes[k])
+    result = analysis.finish(types=types, mol=mol, masses=masses, delta_t=5)
+    expected = msd.MSD(**keywords).compute(x, types=types, mol=mol, masses=masses, delta_t=5, box=boxes)
+    for name in ("per_bead", "mean", "times", "sem"):
+        assert getattr(result, name).tobytes() == getattr(expected, name).tobytes(), name
+    assert result.fit() == expected.fit()
+    # The series was let go: the next frames start a new one.
+    for k in range(4):
+        analysis.accumulate(x[k], box=boxes[k])
+    assert analysis.finish(types=types, mol=mol, masses=masses).frames == 4
+
+
+def test_accumulate_refuses_what_it_cannot_hold():
+    x = np.zeros((3, 10, 3))
+    for call, error, text in [
+        (lambda a: a.accumulate(x[0]).accumulate(x[0, :5]), ValueError, r"shape \(10, 3\), as the first"),
+        (lambda a: a.accumulate(x[0], box=[5, 5, 5]).accumulate(x[1]), ValueError, "every frame or with none"),
+        (lambda a: a.finish(), ValueError, r"accumulate\(positions\) first"),
+    ]:
+        with pytest.raises(error, match=text):
+            call(msd.MSD())
+    # 10 beads x 3 doubles = 240 bytes a frame: 4K holds 17 frames, not 18.
+    limited = msd.MSD(memory_limit="4K")
+    for _ in range(17):
+        limited.accumulate(x[0])
+    with pytest.raises(msd.Error, match=r"18 frames x 10 beads need 0 MiB of positions, but --memory-limit is 4K"):
+        limited.accumulate(x[0])
