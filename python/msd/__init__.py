@@ -59,6 +59,50 @@ _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "format": "the array has no format"}
 
 
+# The adapters import their library when first used: import msd needs neither.
+_ADAPTERS = ("mdanalysis", "ase")
+
+
+def __getattr__(name):
+    if name in _ADAPTERS:
+        import importlib
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module 'msd' has no attribute {name!r}")
+
+
+class _Jumps:
+    """Unwrapping by jumps, frame by frame, as the command line's --unwrap
+    jumps: each bead's displacement from the frame before, less the box
+    vectors of the later frame times the nearest whole number of them.
+    rows: the box's rows as the engines give them, a = (Lx, 0, 0),
+    b = (xy, Ly, 0), c = (xz, yz, Lz)."""
+
+    def __init__(self):
+        self._read = self._path = None
+
+    def __call__(self, positions, rows):
+        import numpy as np
+        w = np.asarray(positions, dtype=np.float64)
+        if self._read is None:
+            self._read, self._path = w.copy(), w.copy()
+            return self._path
+        (lx, ax, bx), (xy, ly, by), (xz, yz, lz) = np.asarray(rows, dtype=np.float64)
+        if ax != 0 or bx != 0 or by != 0:
+            raise ValueError("unwrap='jumps' needs the box in the engines' form: a along x, "
+                             "b in the xy plane")
+        d = w - self._read
+        sz = d[:, 2] / lz
+        sy = (d[:, 1] - yz * sz) / ly
+        sx = (d[:, 0] - xy * sy - xz * sz) / lx
+        nx, ny, nz = (np.floor(s + 0.5) for s in (sx, sy, sz))
+        d[:, 0] -= lx * nx + xy * ny + xz * nz
+        d[:, 1] -= ly * ny + yz * nz
+        d[:, 2] -= lz * nz
+        self._path += d
+        self._read = w.copy()
+        return self._path
+
+
 def _masses(value):
     # {1: 12.011, 2: 1.008} as --masses 1=12.011,2=1.008, each mass exact.
     if isinstance(value, dict):

@@ -756,3 +756,97 @@ def test_accumulate_refuses_what_it_cannot_hold():
         limited.accumulate(x[0])
     with pytest.raises(msd.Error, match=r"18 frames x 10 beads need 0 MiB of positions, but --memory-limit is 4K"):
         limited.accumulate(x[0])
+
+
+def needs(module):
+    if importlib.util.find_spec(module) is None:
+        pytest.skip(f"python3-{module.lower()} is not installed")
+
+
+@pytest.fixture(scope="module")
+def joined_example(tmp_path_factory):
+    """The example's frames as one dump (MDAnalysis and ASE read one file), and
+    the command line's tables of the frames, every one and every other."""
+    folder = tmp_path_factory.mktemp("joined")
+    shutil.copytree(EXAMPLE, folder / "frames")
+    (folder / "run.lammpsdump").write_text(
+        "".join((EXAMPLE / f"traj.{k * DELTA_T}").read_text() for k in range(FRAMES)))
+    tables = {}
+    for name, options, frames, delta_t in [("images", [], FRAMES, DELTA_T),
+                                           ("jumps", ["--unwrap", "jumps"], FRAMES, DELTA_T),
+                                           ("jumps2xy", ["--unwrap", "jumps", "--axes", "xy"], 26, 2 * DELTA_T)]:
+        done = cli([*options, "traj.", name, str(frames), str(BEADS), str(delta_t)], folder / "frames")
+        assert done.returncode == 0, done.stderr
+        tables[name] = np.loadtxt(folder / "frames" / f"MSD_{name}")
+    return folder, tables
+
+
+@pytest.mark.parametrize("universe, keywords, run_args, table", [
+    ({"unwrap_images": True}, {}, {}, "images"),
+    ({}, {"unwrap": "jumps"}, {}, "jumps"),
+    ({}, {"unwrap": "jumps", "msd_type": "xy"}, {"step": 2}, "jumps2xy"),
+])
+def test_the_mdanalysis_adapter_gives_the_command_line_msd(joined_example, universe, keywords, run_args, table):
+    needs("MDAnalysis")
+    import MDAnalysis as mda
+    from MDAnalysis.analysis.msd import EinsteinMSD as Theirs
+    folder, tables = joined_example
+    u = mda.Universe(str(folder / "run.lammpsdump"), format="LAMMPSDUMP", **universe)
+    ours = msd.mdanalysis.EinsteinMSD(u, **keywords).run(**run_args)
+    expected = tables[table]
+    frames = len(expected)
+    # MDAnalysis keeps float32 positions: the MSD of values within 1e-7 of the dump's.
+    assert ours.results.timeseries.shape == (frames,)
+    assert ours.results.msds_by_particle.shape == (frames, BEADS)
+    np.testing.assert_allclose(ours.results.timeseries, expected[:, -1], rtol=2e-5)
+    np.testing.assert_allclose(ours.results.msds_by_particle, expected[:, 1:-1], rtol=2e-4, atol=1e-6)
+    dt = u.trajectory.dt * run_args.get("step", 1)
+    assert ours.results.delta_t == dt
+    np.testing.assert_array_equal(ours.results.lagtimes, np.arange(frames) * dt)
+    if "unwrap" not in keywords:
+        # MDAnalysis's own, on the same float32 positions: its shapes, its values.
+        theirs = Theirs(u, fft=False, **keywords).run(**run_args)
+        assert theirs.results.timeseries.shape == ours.results.timeseries.shape
+        np.testing.assert_allclose(ours.results.timeseries, theirs.results.timeseries, rtol=1e-10)
+        np.testing.assert_allclose(ours.results.msds_by_particle, theirs.results.msds_by_particle,
+                                   rtol=1e-9, atol=1e-12)
+
+
+def test_the_ase_adapter_gives_the_command_line_msd(joined_example):
+    needs("ase")
+    import ase
+    import ase.io
+    folder, tables = joined_example
+    # Unwrapped positions in an ASE trajectory file, written from the frames.
+    x = read_positions(EXAMPLE, FRAMES, DELTA_T)
+    lines = (EXAMPLE / "traj.0").read_text().splitlines()
+    side = float(lines[5].split()[1]) - float(lines[5].split()[0])
+    images = [ase.Atoms(numbers=np.ones(BEADS, dtype=int), positions=frame, cell=[side] * 3, pbc=True)
+              for frame in x]
+    ase.io.write(folder / "run.traj", images)
+    result = msd.ase.from_trajectory(ase.io.Trajectory(str(folder / "run.traj")), timestep=0.01,
+                                     delta_t=DELTA_T)
+    result.to_table(folder / "from-ase")
+    assert (folder / "from-ase").read_bytes() == (folder / "frames" / "MSD_images").read_bytes()
+    # Wrapped positions as ASE reads the dump, unwrapped by jumps in each image's cell.
+    wrapped = ase.io.read(folder / "run.lammpsdump", index=":", format="lammps-dump-text")
+    jumps = msd.ase.from_trajectory(wrapped, timestep=0.01, delta_t=DELTA_T, unwrap="jumps")
+    jumps.to_table(folder / "from-ase-jumps")
+    assert (folder / "from-ase-jumps").read_bytes() == (folder / "frames" / "MSD_jumps").read_bytes()
+    # Tags are the molecules, the atoms' masses weigh them.
+    for image in images:
+        image.set_tags(np.arange(BEADS) // 4 + 1)
+        image.set_masses(1.0 + np.arange(BEADS) % 3)
+    centres = msd.ase.from_trajectory(images, com=True, threads=2)
+    expected = msd.MSD(com=True, threads=2).compute(x, mol=np.arange(BEADS) // 4 + 1,
+                                                    masses=1.0 + np.arange(BEADS) % 3)
+    assert centres.per_bead.tobytes() == expected.per_bead.tobytes() and centres.beads == BEADS // 4
+    with pytest.raises(ValueError, match="tag of 1 or more"):
+        msd.ase.from_trajectory([ase.Atoms("H2", positions=np.zeros((2, 3)))] * 3, com=True)
+
+
+def test_import_msd_imports_neither_adapter_library():
+    done = subprocess.run([sys.executable, "-c", "import sys, msd; msd.MSD; "
+                           "print(sorted(m for m in ('MDAnalysis', 'ase') if m in sys.modules))"],
+                          capture_output=True, text=True, check=True)
+    assert done.stdout.strip() == "[]"
