@@ -850,3 +850,16 @@ def test_import_msd_imports_neither_adapter_library():
                            "print(sorted(m for m in ('MDAnalysis', 'ase') if m in sys.modules))"],
                           capture_output=True, text=True, check=True)
     assert done.stdout.strip() == "[]"
+
+
+@pytest.mark.parametrize("name", ["mdanalysis", "ase"])
+def test_the_adapters_examples_in_python_md_print_what_it_shows(joined_example, name):
+    needs({"mdanalysis": "MDAnalysis", "ase": "ase"}[name])
+    text = (SOURCE / "doc" / "python.md").read_text()
+    code, shown = text.split(f"```python\n# msd example: {name}\n")[1].split("```\n\n```text\n", 1)
+    shown = shown.split("```")[0]
+    folder, _ = joined_example
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], cwd=folder, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown
