@@ -4,6 +4,7 @@
 
 #include "common/number_format.h"
 #include "report/fit_window.h"
+#include "pipeline/run_output.h"
 #include "report/lag_errors.h"
 
 namespace msd {
@@ -18,7 +19,8 @@ AnalysisBytes ErrorsAnalysis::bytes(const RunShape& s) const {
 }
 
 void ErrorsAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>&, std::int32_t) {
-  if (shape.writer) {
+  workers_ = shape.workers;
+  if (shape.writer && shape.files) {
     file_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".err", "error table");
   }
 }
@@ -32,6 +34,12 @@ void ErrorsAnalysis::write(Placement& placement, RunResults& results,
     file_->write(lagErrorsTable(errors, results.msd->lagList, timeAxisOf(p_), timeUnitOf(units),
                                 lengthUnitOf(units)));
   });
+}
+
+void ErrorsAnalysis::hand(RunOutput& output, RunResults& results) {
+  if (results.msd == nullptr) return;
+  LagErrors errors = lagErrors(*results.kinds, *results.msd, workers_);
+  output.put("sem", {results.msd->lags}, std::move(errors.stderr_));
 }
 
 std::vector<AtomicFile*> ErrorsAnalysis::files() {
