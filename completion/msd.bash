@@ -21,7 +21,16 @@ _msd() {
     fi
     ((++positional))
   done
-  if ((positional == 0)) && [[ $cur == -* ]]; then
+  # An option's value: the choices its "a|b|c" in --help names (a
+  # placeholder such as N or SIZE has capitals and offers nothing).
+  local choices=""
+  if ((positional == 0 && COMP_CWORD > 1)); then
+    choices=$(awk -v o="${COMP_WORDS[COMP_CWORD - 1]}" \
+      'NF == 2 && $1 == o && $2 !~ /[A-Z]/ {gsub(/\|/, " ", $2); print $2}' <<<"$options")
+  fi
+  if [[ -n $choices ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$choices" -- "$cur")
+  elif ((positional == 0)) && [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$(tr -d ',' <<<"$options" | awk '{for (i = 1; i <= NF; ++i) if ($i ~ /^-/) print $i}')" -- "$cur")
   elif ((positional <= 1)); then
     # datain: a frame-file prefix, which may be in a folder.

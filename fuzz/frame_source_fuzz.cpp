@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "sources/binary_dump_frames.h"
+#include "formats/lammps_binary/binary_dump_frames.h"
 #include "sources/byte_stream.h"
 #include "sources/decompression.h"
 #include "sources/dump_frames.h"

@@ -48,6 +48,11 @@ expect "msd -- tr" "traj.0 traj.100"
 expect "msd -- --" ""
 expect "msd traj. out " ""
 expect "msd traj. --" ""
+# An option's value: the choices --help names.
+expect "msd --format lammps-" "lammps-binary lammps-text"
+expect "msd --method " "direct fft"
+expect "msd --unwrap j" "jumps"
+expect "msd -- --method " ""
 rm -f traj.0 traj.100 other
 rmdir "$PWD"
 exit $failed

@@ -1,5 +1,5 @@
 // The first frame's text size that the memory plan counts, for every kind
-// of frame source.
+// of frame source, and the probe that asks a series' files once.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compressed_text.h"
 #include "frame_builder.h"
-#include "sources/frame_source.h"
+#include "input/series_probe.h"
 
 namespace fs = std::filesystem;
 
@@ -41,6 +42,9 @@ class FirstFrameBytes : public ::testing::Test {
     std::ofstream(folder / name, std::ios::binary) << bytes;
   }
   std::uint64_t bytesOf(const std::string& datain, std::int64_t firstStep = 0, bool given = false) {
+    return msd::firstFrameBytes(series(datain, firstStep, given));
+  }
+  msd::SeriesDescription series(const std::string& datain, std::int64_t firstStep = 0, bool given = false) {
     msd::SeriesDescription s;
     s.datain = (folder / datain).string();
     s.firstStep = firstStep;
@@ -48,7 +52,7 @@ class FirstFrameBytes : public ::testing::Test {
     s.DeltaT = 10;
     s.frames = 2;
     s.beads = 3;
-    return msd::firstFrameBytes(s);
+    return s;
   }
   fs::path folder;
 };
@@ -98,6 +102,46 @@ TEST_F(FirstFrameBytes, OneFileBinaryDumpsCountTheFrameTheRunTakesFirst) {
     EXPECT_EQ(bytesOf(dump), 2223u) << dump;
     EXPECT_EQ(bytesOf(dump, 50, true), 2221u) << dump;
     EXPECT_EQ(bytesOf(dump, 15, true), 0u) << dump;
+  }
+}
+
+// What the probe opened is what the run reads: with every file removed
+// after the probe, frame 0 still comes from the file it opened, and a
+// one-file series' frames from the source it opened (a stream's frame 0,
+// loaded for the probe's questions, handed to the run's first load).
+TEST_F(FirstFrameBytes, TheRunReadsWhatTheProbeOpened) {
+  const std::string all = Frame0 + Frame10;
+  struct Case {
+    const char* datain;
+    bool frame0First;  // frame 0 asked of the probe before the run reads
+  };
+  const Case cases[] = {{"t.", true},       {"all.dump", true}, {"all.dump", false},
+                        {"all.gz", true},   {"all.gz", false},  {"all.zst", true},
+                        {"g.*.gz", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.datain) + (c.frame0First ? ", frame 0 first" : ""));
+    write("t.0", Frame0);
+    write("t.10", Frame10);
+    write("g.0.gz", gzip(Frame0));
+    write("all.dump", all);
+    write("all.gz", gzip(all));
+    write("all.zst", zstd(all));
+    msd::SeriesDescription s = series(c.datain);
+    s.probe = std::make_shared<msd::SeriesProbe>(s);
+    for (const auto& file : fs::directory_iterator(folder)) fs::remove(file.path());
+    msd::FrameOrigin origin;
+    std::string text;
+    if (c.frame0First) {
+      ASSERT_TRUE(s.probe->firstFrame().load(0, origin, text));
+      EXPECT_EQ(text, Frame0);
+    }
+    if (!s.probe->oneFile()) continue;  // each numbered frame is opened by the run
+    const auto source = msd::openFrameSource(s);
+    ASSERT_TRUE(source->load(0, origin, text));
+    EXPECT_EQ(text, Frame0);
+    ASSERT_TRUE(source->load(1, origin, text));
+    EXPECT_EQ(text, Frame10);
+    EXPECT_EQ(origin.logName, (folder / c.datain).string() + " frame 1");
   }
 }
 

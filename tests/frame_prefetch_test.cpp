@@ -37,6 +37,7 @@ class NumberedTexts final : public FrameSource {
     if (frame == broken_) throw MsdError(ExitFailure, "frame " + std::to_string(k) + " is broken");
     return frame != missing_;
   }
+  std::uint64_t firstFrameBytes() override { return 7; }  // "frame 0"
   std::atomic<std::size_t> loads{0};
 
  private:

@@ -29,13 +29,8 @@ std::vector<std::string> helpOptions(const std::string& help) {
   return names;
 }
 
-// The man page's OPTIONS section as it reads: "\-" is a hyphen, and font
-// changes go.
-std::string optionsSection(const std::string& roff) {
-  const std::size_t begin = roff.find("\n.SH OPTIONS\n");
-  if (begin == std::string::npos) return "";
-  const std::size_t end = roff.find("\n.SH ", begin + 1);
-  std::string text = roff.substr(begin, end - begin);
+// Roff as it reads: "\-" is a hyphen, and font changes go.
+std::string plainText(const std::string& text) {
   std::string plain;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text.compare(i, 2, "\\-") == 0) {
@@ -48,6 +43,14 @@ std::string optionsSection(const std::string& roff) {
     }
   }
   return plain;
+}
+
+// The man page's OPTIONS section as it reads.
+std::string optionsSection(const std::string& roff) {
+  const std::size_t begin = roff.find("\n.SH OPTIONS\n");
+  if (begin == std::string::npos) return "";
+  const std::size_t end = roff.find("\n.SH ", begin + 1);
+  return plainText(roff.substr(begin, end - begin));
 }
 
 // The option as a word of its own: not part of a longer option.
@@ -73,6 +76,33 @@ TEST(ManPage, DocumentsEveryOptionOfHelp) {
   for (const std::string& option : options) {
     EXPECT_TRUE(mentions(section, option)) << option << " is not in the OPTIONS section of " << MSD_MAN_PAGE;
   }
+}
+
+// The formats --help names for --format ("--format a|b|c") are each in the
+// option's entry, and the page's example of an unknown name is what msd says.
+TEST(ManPage, NamesEveryFormat) {
+  ScratchFolder folder;
+  const auto help = runMsd({"--help"}, folder.path());
+  ASSERT_EQ(help.status, 0);
+  const std::size_t at = help.out.find("\n  --format ");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  std::string names = help.out.substr(at + 12);
+  names = names.substr(0, names.find_first_of(" \n"));
+  ASSERT_NE(names.find('|'), std::string::npos) << "no list of formats: " << names;
+  const std::string section = optionsSection(readFile(MSD_MAN_PAGE));
+  const std::size_t entry = section.find("--format \" NAME\"");
+  ASSERT_NE(entry, std::string::npos) << "no --format entry in " << MSD_MAN_PAGE;
+  const std::string text = section.substr(entry, section.find("\n.TP", entry) - entry);
+  std::istringstream list(names);
+  for (std::string name; std::getline(list, name, '|');) {
+    EXPECT_TRUE(mentions(text, name)) << name << " is not in the --format entry of " << MSD_MAN_PAGE;
+  }
+  const auto unknown = runMsd({"--format", "xtc", "t.", "out", "2", "1", "1"}, folder.path());
+  EXPECT_EQ(unknown.status, 2);
+  const std::string said = unknown.err.substr(0, unknown.err.find('\n'));
+  ASSERT_EQ(said.rfind("msd: ", 0), 0u) << unknown.err;
+  EXPECT_NE(plainText(readFile(MSD_MAN_PAGE)).find("\n.B " + said.substr(5) + "\n"), std::string::npos)
+      << "the man page does not show: " << said;
 }
 
 }  // namespace

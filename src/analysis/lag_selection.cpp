@@ -35,4 +35,12 @@ std::int32_t chosenLagsAtMost(std::int32_t frames, std::int32_t maxLag, std::int
   return static_cast<std::int32_t>(std::min<std::int64_t>(largest + std::int64_t{1}, logLags + std::int64_t{2}));
 }
 
+std::vector<std::int32_t> vanHoveLags(const std::vector<std::int32_t>& given, std::int32_t frames,
+                                      std::int32_t maxLag) {
+  if (!given.empty()) return given;
+  std::vector<std::int32_t> lags = chooseLags(frames, maxLag, 10);
+  if (lags.size() > 1) lags.erase(lags.begin());  // lag 0 puts every bead in the first bin
+  return lags;
+}
+
 }  // namespace msd

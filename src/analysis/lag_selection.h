@@ -16,4 +16,9 @@ std::vector<std::int32_t> chooseLags(std::int32_t frames, std::int32_t maxLag,
 // At least the size of chooseLags' list, found without making it.
 std::int32_t chosenLagsAtMost(std::int32_t frames, std::int32_t maxLag, std::int32_t logLags);
 
+// The van Hove lags of a run: those given, or about 10 log-spaced from 1
+// to the largest lag (lag 0 alone when that is the only one).
+std::vector<std::int32_t> vanHoveLags(const std::vector<std::int32_t>& given, std::int32_t frames,
+                                      std::int32_t maxLag);
+
 }  // namespace msd

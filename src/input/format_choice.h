@@ -7,8 +7,8 @@
 
 namespace msd {
 
-// The decoder of a series' frames, of the format frameFormatName tells
-// (sources/frame_format.h), with --select's wrapped around it when given.
+// The decoder of a series' frames, of the format its probe tells
+// (input/series_probe.h), with --select's wrapped around it when given.
 std::unique_ptr<FrameDecoder> chooseFrameDecoder(const SeriesDescription& series);
 
 }  // namespace msd

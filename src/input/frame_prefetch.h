@@ -16,7 +16,7 @@ namespace msd {
 
 // Loads a source's frames on one thread of its own, in order, up to
 // PrefetchedFrames ahead of the frames taken. A serial library
-// (framesAheadBytes) then runs on one core with its state in that core's
+// (FrameFormat::loadsAhead) then runs on one core with its state in that core's
 // caches, where the decoding threads taking turns at its lock would move
 // that state from core to core at every frame (H5MD's read phase 1.2 times
 // faster at 8 and 15 threads: doc/performance.md). Deadlock-free whatever

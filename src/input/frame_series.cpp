@@ -17,7 +17,7 @@
 #include "input/image_wraps.h"
 #include "input/jump_unwrap.h"
 #include "input/row_unwrap.h"
-#include "sources/frame_source.h"
+#include "input/series_probe.h"
 
 namespace msd {
 namespace {
@@ -63,8 +63,9 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
                           const std::function<void(std::string_view)>& console,
                           const FrameRowSink* sink) {
   // The decoder first: it refuses a series its format cannot be read in.
-  const std::unique_ptr<FrameDecoder> decoder = chooseFrameDecoder(s);
-  const std::unique_ptr<FrameSource> source = openFrameSource(s);
+  const SeriesDescription asked = probed(s);
+  const std::unique_ptr<FrameDecoder> decoder = chooseFrameDecoder(asked);
+  const std::unique_ptr<FrameSource> source = openFrameSource(asked);
   const unsigned threads = s.threads;
   const auto frames = static_cast<std::size_t>(s.frames > 0 ? s.frames : 0);
   std::vector<FrameOutcome> outcomes(frames);

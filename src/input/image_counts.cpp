@@ -8,7 +8,7 @@
 #include "formats/frame_decoder.h"
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
-#include "sources/frame_source.h"
+#include "input/series_probe.h"
 
 namespace msd {
 
@@ -37,9 +37,9 @@ bool firstFrameHasImages(const SeriesDescription& series) {
   FrameAttempt attempt;
   std::unique_ptr<FrameDecoder> decoder;
   try {
+    one = probed(one);
     decoder = chooseFrameDecoder(one);
-    const std::unique_ptr<FrameSource> source = openFrameSource(one);
-    loadFrameText(*source, 0, text, attempt);
+    loadFrameText(one.probe->firstFrame(), 0, text, attempt);
   } catch (...) {
     return false;
   }

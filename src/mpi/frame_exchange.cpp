@@ -139,7 +139,8 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
                          Trajectory& trajectory,
                          const std::function<void(std::string_view)>& console, bool again,
                          std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol,
-                         Displacement* displacement, bool rowImages) {
+                         Displacement* displacement, bool rowImages,
+                         std::shared_ptr<SeriesProbe> probe) {
   int rank = 0;
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
@@ -172,7 +173,9 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   }
   std::vector<std::int32_t> sentImages, receivedImages;
   stepTogether(comm, [&] {
-    reader.emplace(describeSeries(p, threads));
+    SeriesDescription series = describeSeries(p, threads);
+    series.probe = std::move(probe);
+    reader.emplace(series);
     if (displacement != nullptr && p.com) reader->keepMolecules();
     if (images || (displacement != nullptr && p.unwrapJumps && rowImages)) reader->keepImages();
   });

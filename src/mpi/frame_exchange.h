@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/trajectory.h"
 #include "common/bead_share.h"
 #include "pipeline/displacement.h"
+#include "sources/series_description.h"
 
 namespace msd {
 
@@ -33,12 +35,14 @@ namespace msd {
 // bead's type and molecule from frame 0 (empty without such a column).
 // With a displacement, the reading rank turns each frame's whole row into
 // the displacement's columns (owners are then shares of those), keeping
-// R_k of its own frames there; the drift is not yet removed.
+// R_k of its own frames there; the drift is not yet removed. probe: what
+// the run asked of the series' files (null: asked here).
 void readFramesOverRanks(const RunParameters& parameters, MPI_Comm comm, unsigned threads,
                          std::int32_t framesPerRank, const std::vector<BeadShare>& owners,
                          Trajectory& trajectory,
                          const std::function<void(std::string_view)>& console, bool again,
                          std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol,
-                         Displacement* displacement = nullptr, bool rowImages = false);
+                         Displacement* displacement = nullptr, bool rowImages = false,
+                         std::shared_ptr<SeriesProbe> probe = nullptr);
 
 }  // namespace msd

@@ -6,6 +6,7 @@
 #include "common/parallel_for.h"
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
+#include "input/series_probe.h"
 #include "mpi/rank_failure.h"
 
 namespace msd {
@@ -30,7 +31,7 @@ FrameOutcome outcomeOf(FrameAttempt& attempt) {
 }  // namespace
 
 FrameGroupReader::FrameGroupReader(const SeriesDescription& series)
-    : series_(series), decoder_(chooseFrameDecoder(series)), source_(openFrameSource(series)) {}
+    : series_(probed(series)), decoder_(chooseFrameDecoder(series_)), source_(openFrameSource(series_)) {}
 
 void FrameGroupReader::read(std::int32_t first, unsigned threads, std::vector<FrameRowCells>& rows,
                             std::vector<FrameOutcome>& outcomes) {

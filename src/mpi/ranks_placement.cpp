@@ -169,7 +169,8 @@ std::optional<BeadShare> RanksPlacement::readPass(std::int32_t pass, std::int32_
     std::fill(centres.begin(), centres.end(), 0.0);
   }
   readFramesOverRanks(p_, comm_, threads_, framesPerRank_, owners,
-                      trajectory, log, pass > 0, kinds.type, kinds.mol, displacement_, imagesKept_);
+                      trajectory, log, pass > 0, kinds.type, kinds.mol, displacement_, imagesKept_,
+                      probe_);
   if (displacement_ != nullptr) {
     // Each frame's R_k is its reader's; elsewhere it is 0.
     std::vector<double>& centres = displacement_->centres();

@@ -14,16 +14,11 @@
 #include "formats/lammps_text/frame_text.h"
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
+#include "input/series_probe.h"
 #include "pipeline/run_series.h"
-#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
-
-// Frame 0's types and molecules: of every record when its ids run 1 to
-// Ntot (so that a molecule reaching past Nbeads shows), else of the
-// analysed beads.
-using FirstFrame = FirstFrameKinds;
 
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> out;
@@ -81,17 +76,18 @@ std::vector<double> massColumn(const RunParameters& p, std::string_view text,
   return mass;
 }
 
-FirstFrame readFirstFrame(const RunParameters& p) {
-  FirstFrame first;
-  const SeriesDescription series = describeSeries(p, 1);
-  std::unique_ptr<FrameSource> source;
+// Frame 0's types and molecules: of every record when its ids run 1 to
+// Ntot (so that a molecule reaching past Nbeads shows), else of the
+// analysed beads.
+FirstFrameKinds readFirstFrame(const RunParameters& p, const SeriesDescription& given) {
+  FirstFrameKinds first;
   std::unique_ptr<FrameDecoder> decoder;
   std::string text;
   FrameAttempt attempt;
   try {
-    source = openFrameSource(series);
+    const SeriesDescription series = probed(given);
     decoder = chooseFrameDecoder(series);
-    loadFrameText(*source, 0, text, attempt);
+    loadFrameText(series.probe->firstFrame(), 0, text, attempt);
   } catch (...) {
     return first;  // the run's own read reports it
   }
@@ -142,7 +138,10 @@ std::string typeList(const std::vector<std::int64_t>& types) {
 
 }  // namespace
 
-Displacement::Displacement(const RunParameters& p) : Displacement(p, readFirstFrame(p)) {}
+Displacement::Displacement(const RunParameters& p) : Displacement(p, describeSeries(p, 1)) {}
+
+Displacement::Displacement(const RunParameters& p, const SeriesDescription& series)
+    : Displacement(p, readFirstFrame(p, series)) {}
 
 Displacement::Displacement(const RunParameters& p, const FirstFrameKinds& first)
     : p_(p), columns_(p.Nbeads) {

@@ -7,6 +7,7 @@
 #include "common/run_parameters.h"
 #include "common/trajectory.h"
 #include "formats/frame_row.h"
+#include "sources/series_description.h"
 
 namespace msd {
 
@@ -42,6 +43,8 @@ class Displacement {
   // without a --masses entry, a drift group without beads. A frame 0 that
   // cannot be read at all is left for the run's read to report.
   explicit Displacement(const RunParameters& parameters);
+  // The same from the series as the run asked it (SeriesDescription::probe).
+  Displacement(const RunParameters& parameters, const SeriesDescription& series);
   // The same from kinds given by the caller (read set), with the same
   // checks and messages; beads past Nbeads in type and mol are those of
   // molecules that must not reach inside.

@@ -7,11 +7,9 @@
 
 #include "common/errors.h"
 #include "common/trajectory.h"
-#include "formats/selected_beads.h"
-#include "sources/frame_format.h"
-#include "pipeline/run_series.h"
+#include "input/frame_formats.h"
+#include "input/series_probe.h"
 #include "sources/frame_name.h"
-#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
@@ -28,9 +26,10 @@ std::uint64_t mibUp(Wide bytes) { return static_cast<std::uint64_t>((bytes + MiB
 
 }  // namespace
 
-std::uint64_t largestFrameBytes(const RunParameters& p) {
-  std::uint64_t largest = firstFrameBytes(describeSeries(p, 1));
-  for (std::int32_t k = 0; k < p.Kmax; ++k) {
+std::uint64_t largestFrameBytes(const RunParameters& p, const SeriesProbe& probe) {
+  std::uint64_t largest = probe.firstFrameBytes();
+  // Frame 0's file was sized by the probe.
+  for (std::int32_t k = 1; probe.numberedFileThere() && k < p.Kmax; ++k) {
     struct stat status {};
     const std::string name = frameFileName(p.framePrefix, frameStep(p.firstStep, k, p.DeltaT));
     if (::stat(name.c_str(), &status) != 0) break;  // the run ends there, or reads one dump file
@@ -39,11 +38,7 @@ std::uint64_t largestFrameBytes(const RunParameters& p) {
   // --select over text copies a frame's selected records (at most its
   // text) and marks each bead seen; over another format, decodes every
   // atom into a scratch row.
-  if (!p.select.empty()) {
-    largest += frameFormatName(describeSeries(p, 1)) == "lammps-text"
-                   ? largest + static_cast<std::uint64_t>(std::max(p.Nbeads, 0))
-                   : selectedBeadsScratchBytes(largest);
-  }
+  if (!p.select.empty()) largest += selectingBytes(probe.format(), largest, p.Nbeads);
   return largest;
 }
 

@@ -8,6 +8,8 @@
 
 namespace msd {
 
+class SeriesProbe;
+
 // How a run fits its memory limit: the beads are analysed in blocks of
 // blockBeads, the frames read once per block. One block is the run in one
 // pass.
@@ -41,8 +43,8 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
 // frame), and no less than the largest numbered frame file the run reads,
 // up to the first that is not there (frame 0's can be the smallest: a
 // lattice written with few digits). With --select, a copy of the
-// selected records as well.
-std::uint64_t largestFrameBytes(const RunParameters& p);
+// selected records as well (as the format's row says).
+std::uint64_t largestFrameBytes(const RunParameters& p, const SeriesProbe& probe);
 
 // What --select keeps from frame 0 for the whole run: the beads' ids and
 // the map from id to bead.

@@ -45,6 +45,7 @@ Placement::ReadingBytes OneProcess::readingBytes(std::uint64_t, std::uint64_t) {
 SeriesDescription OneProcess::series() const {
   SeriesDescription s = describeSeries(p_, threads_);
   s.loadAhead = framesAhead_;
+  s.probe = probe_;
   return s;
 }
 

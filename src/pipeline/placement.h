@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bead_share.h"
@@ -15,6 +16,7 @@
 namespace msd {
 
 class Displacement;
+class SeriesProbe;
 
 // Each frame's console log, in frame order, as one piece per frame.
 using FrameLog = std::function<void(std::string_view)>;
@@ -63,10 +65,12 @@ class Placement {
   void keepImages() { imagesKept_ = true; }
 
   // The frames may be loaded by a thread of their own, a few ahead of the
-  // decoding (framesAheadBytes), as the memory plan grants it: one process,
+  // decoding (FrameFormat::loadsAhead), as the memory plan grants it: one process,
   // one pass.
   void loadFramesAhead() { framesAhead_ = true; }
 
+  // What the run asked of the series' files: the passes read with it.
+  void useProbe(std::shared_ptr<SeriesProbe> probe) { probe_ = std::move(probe); }
   // The beads computed here, among the run's; every bead when alone().
   virtual BeadShare share() const = 0;
   virtual bool alone() const = 0;
@@ -131,6 +135,7 @@ class Placement {
   bool imagesKept_ = false;
   bool framesAhead_ = false;
   bool rowsRead_ = false;
+  std::shared_ptr<SeriesProbe> probe_;
 };
 
 }  // namespace msd

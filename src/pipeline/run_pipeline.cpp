@@ -17,6 +17,7 @@
 #include "common/phase_timer.h"
 #include "common/simd_level.h"
 #include "input/image_counts.h"
+#include "input/series_probe.h"
 #include "output/atomic_file.h"
 #include "pipeline/console_text.h"
 #include "pipeline/displacement.h"
@@ -26,7 +27,6 @@
 #include "pipeline/progress_line.h"
 #include "pipeline/run_series.h"
 #include "pipeline/run_analyses.h"
-#include "sources/frame_source.h"
 
 namespace msd {
 namespace {
@@ -96,13 +96,19 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
   placement.step([] { simdLevel(); });
   // The banner and labels announce frame files, the last completed by the first's name.
   if (logs && frames) say(BannerLine);
+  // The series' files are asked once, for the plan, the format and the run.
+  SeriesDescription series = describeSeries(p, threads);
+  if (frames) {
+    series.probe = std::make_shared<SeriesProbe>(series);
+    placement.useProbe(series.probe);
+  }
   // What is displaced comes from frame 0, before the plan: with --com the
   // run's columns are its molecules.
   std::unique_ptr<Displacement> displacement;
   if (p.com || p.removeDrift) {
     placement.step([&] {
       displacement = placement.givenDisplacement(p);
-      if (!displacement) displacement = std::make_unique<Displacement>(p);
+      if (!displacement) displacement = std::make_unique<Displacement>(p, series);
       placement.setDisplacement(displacement.get());
     });
     if (logs) say(displacement->logLine());
@@ -134,10 +140,10 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
     shape.gatheredRows = placement.gatheredRows(shape.lags);
     MemoryNeeds needs;
     needs.shape = shape;
-    needs.frameBytes = frames ? largestFrameBytes(p) : 0;
+    needs.frameBytes = frames ? largestFrameBytes(p, *series.probe) : 0;
     // The counts are read with the rows; displaced columns are not beads, so
     // their rows are unwrapped as they are read and keep no counts.
-    const bool counts = frames && firstFrameHasImages(describeSeries(p, threads));
+    const bool counts = frames && firstFrameHasImages(series);
     needs.imagesKept = counts && !displacement;
     if (counts) placement.keepImages();
     needs.selectionBytes = selectionBytes(p);
@@ -147,12 +153,13 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit = limitGiven ? p.memoryLimit : placement.defaultMemoryLimit();
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
-    if (frames) needs.reading.fixed += sourceFixedBytes(describeSeries(p, 1));
+    if (frames) needs.reading.fixed += series.probe->fixedBytes();
     plan = planMemory(needs, limit, limitGiven);
     // Frames loaded ahead, only in a run of one pass that still fits with
     // them: each pass of a run in bead blocks would start a new loading
     // thread, whose buffers glibc keeps in a heap arena of its own.
-    const std::uint64_t ahead = frames ? framesAheadBytes(describeSeries(p, 1), needs.frameBytes) : 0;
+    const std::uint64_t ahead =
+        frames && series.probe->format().loadsAhead ? PrefetchedFrames * needs.frameBytes : 0;
     if (ahead > 0 && plan.blocks <= 1 && threads > 1 && shape.alone) {
       MemoryNeeds more = needs;
       more.reading.fixed += ahead;

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+#include "analysis/lag_selection.h"
 #include "common/number_format.h"
 #include "pipeline/run_output.h"
 #include "common/parallel_for.h"
 #include "common/time_axis.h"
 #include "report/moments_plot.h"
-#include "run/moment_options.h"
 
 namespace msd {
 
 VanHoveAnalysis::VanHoveAnalysis(const RunParameters& parameters)
-    : p_(parameters), lags_(vanHoveLags(parameters)),
+    : p_(parameters), lags_(vanHoveLags(parameters.vanHoveLags, parameters.Kmax, parameters.maxLag)),
       bins_(parameters.vanHoveRmax, parameters.vanHoveBins) {}
 
 AnalysisBytes VanHoveAnalysis::bytes(const RunShape& s) const {

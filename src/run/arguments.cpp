@@ -15,8 +15,8 @@
 
 #include "common/bead_selection.h"
 #include "common/errors.h"
+#include "input/frame_formats.h"
 #include "report/finite_size.h"
-#include "sources/frame_format.h"
 #include "report/fit_window.h"
 #include "run/moment_options.h"
 
@@ -223,6 +223,7 @@ struct OptionSpec {
 // Every option of the run. A value is checked by its apply, which throws
 // MsdError (status 2) naming the option.
 const std::vector<OptionSpec>& runOptions() {
+  static const std::string formatNames = frameFormatNames();
   static const std::vector<OptionSpec> options = {
       {"--first-step", "S",
        "step of frame 0 (default 0): frame k is step S + k DeltaT",
@@ -299,14 +300,10 @@ const std::vector<OptionSpec>& runOptions() {
          if (v != "jumps") throw MsdError(ExitUsage, "--unwrap must be jumps, got '" + v + "'");
          p.unwrapJumps = true;
        }},
-      {"--format", "NAME",
-       "the frames' format: lammps-text, lammps-binary, dcd or netcdf (default: from the file)",
+      {"--format", formatNames.c_str(), "the frames' format (default: from the file)",
        [](RunParameters& p, const std::string& v) {
-         const std::string names = frameFormatNames();
-         const std::string bounded = "|" + names + "|";
-         if (v.empty() || v.find('|') != std::string::npos ||
-             bounded.find("|" + v + "|") == std::string::npos) {
-           throw MsdError(ExitUsage, "--format must be one of " + names + ", got '" + v + "'");
+         if (!isFrameFormatName(v)) {
+           throw MsdError(ExitUsage, "--format must be one of " + frameFormatNames() + ", got '" + v + "'");
          }
          p.format = v;
        }},

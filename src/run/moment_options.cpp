@@ -108,11 +108,4 @@ void checkMomentOptions(const RunParameters& p) {
   }
 }
 
-std::vector<std::int32_t> vanHoveLags(const RunParameters& p) {
-  if (!p.vanHoveLags.empty()) return p.vanHoveLags;
-  std::vector<std::int32_t> lags = chooseLags(p.Kmax, p.maxLag, 10);
-  if (lags.size() > 1) lags.erase(lags.begin());  // lag 0 puts every bead in the first bin
-  return lags;
-}
-
 }  // namespace msd

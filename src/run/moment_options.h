@@ -21,8 +21,4 @@ void parseFsQ(const std::string& text, RunParameters& p);
 // need one another, and the method. Throws MsdError (status 2).
 void checkMomentOptions(const RunParameters& p);
 
-// The van Hove lags of a run: those given, or about 10 log-spaced from 1
-// to the largest lag (lag 0 alone when that is the only one).
-std::vector<std::int32_t> vanHoveLags(const RunParameters& p);
-
 }  // namespace msd

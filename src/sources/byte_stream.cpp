@@ -57,6 +57,14 @@ void FileBytes::readAt(std::uint64_t offset, char* out, std::size_t size) const 
   }
 }
 
+std::size_t FileBytes::readSomeAt(std::uint64_t offset, char* out, std::size_t size) const {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) failed(errno);
+  }
+}
+
 std::size_t FileBytes::peek(char* out, std::size_t size) const {
   std::size_t done = 0;
   while (done < size) {

@@ -6,20 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "formats/frame_splitter.h"
+
 namespace msd {
 
-// Bytes read front to back: a file, a buffer, or what a decompressor makes
-// of another stream. Knows nothing of frames.
-class ByteStream {
- public:
-  virtual ~ByteStream() = default;
-  // Reads up to size bytes into out and returns how many; 0 only at the
-  // end. Throws MsdError (status 1) naming the file.
-  virtual std::size_t read(char* out, std::size_t size) = 0;
-};
-
 // A regular file opened for reading.
-class FileBytes final : public ByteStream {
+class FileBytes final : public OffsetBytes {
  public:
   // nullptr when path cannot be opened (absent, unreadable, empty name).
   // Throws MsdError (status 1) for a folder, a FIFO or a device, which could
@@ -30,14 +22,14 @@ class FileBytes final : public ByteStream {
   FileBytes& operator=(const FileBytes&) = delete;
 
   std::size_t read(char* out, std::size_t size) override;
-  // Reads exactly size bytes at offset, whatever read() has reached; safe
-  // to call from several threads at once. Throws if the file is shorter.
-  void readAt(std::uint64_t offset, char* out, std::size_t size) const;
+  void readAt(std::uint64_t offset, char* out, std::size_t size) const override;
+  // Up to size bytes at offset, as read() reads them (0 only at the end),
+  // from any thread.
+  std::size_t readSomeAt(std::uint64_t offset, char* out, std::size_t size) const;
   // Up to size bytes from the start, without moving read()'s position.
   std::size_t peek(char* out, std::size_t size) const;
-  // The size when opened: a hint only, the file may change.
-  std::uint64_t size() const { return size_; }
-  const std::string& path() const { return path_; }
+  std::uint64_t size() const override { return size_; }
+  const std::string& path() const override { return path_; }
 
  private:
   FileBytes(int fd, std::string path, std::uint64_t size)
@@ -47,6 +39,22 @@ class FileBytes final : public ByteStream {
   int fd_;
   std::string path_;
   std::uint64_t size_;
+};
+
+// The bytes of an open file from its start, read at offsets: streams of
+// their own over one file, which leave its read() where it is.
+class FileStream final : public ByteStream {
+ public:
+  explicit FileStream(const FileBytes& file) : file_(file) {}
+  std::size_t read(char* out, std::size_t size) override {
+    const std::size_t got = file_.readSomeAt(at_, out, size);
+    at_ += got;
+    return got;
+  }
+
+ private:
+  const FileBytes& file_;
+  std::uint64_t at_ = 0;
 };
 
 // The bytes of a buffer, handed out at most `chunk` at a time (tests and

@@ -1,7 +1,7 @@
 #include "sources/dcd_frames.h"
 
 #include "common/errors.h"
-#include "sources/dump_file_frames.h"
+#include "sources/one_file_frames.h"
 #include "sources/frame_buffer.h"
 
 namespace msd {

@@ -20,6 +20,7 @@ class DcdFrames final : public FrameSource {
   DcdFrames(std::unique_ptr<FileBytes> file, const SeriesDescription& s);
   bool sequential() const override { return false; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
+  std::uint64_t firstFrameBytes() override { return layout_.headerBytes + layout_.frameBytes; }
 
  private:
   std::unique_ptr<FileBytes> file_;

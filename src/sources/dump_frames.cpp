@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "sources/frame_buffer.h"
@@ -154,5 +155,15 @@ void DumpFrames::text(std::string& out) const {
   out.assign(pending_, static_cast<std::size_t>(currentStart_ - pendingStart_),
              static_cast<std::size_t>(currentEnd_ - currentStart_));
 }
+
+const Splitting TextDumpSplitting = {
+    [](OffsetBytes& file) -> std::unique_ptr<FrameSplitter> {
+      return std::make_unique<DumpFrames>(file, false);
+    },
+    [](ByteStream& in, const std::string&) -> std::unique_ptr<FrameSplitter> {
+      return std::make_unique<DumpFrames>(in, true);
+    },
+    2 * DumpFrames::ChunkBytes,
+};
 
 }  // namespace msd

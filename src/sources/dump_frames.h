@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "sources/byte_stream.h"
+#include "formats/frame_splitter.h"
 
 namespace msd {
 
 // Where one frame of a one-file dump lies, and the step it says it holds.
-struct DumpFrame {
-  std::uint64_t offset = 0;  // its first byte in the (decompressed) text
-  std::uint64_t end = 0;     // one past its last byte
-  std::int64_t line = 1;     // line of the file on which it starts
-  std::int64_t stepLine = 0;  // line after its ITEM: TIMESTEP (0: no such item)
-  bool hasStep = false;       // that line starts with a step number
-  std::int64_t step = 0;
-  std::string stepText;  // the start of that line, for a message
-};
+using DumpFrame = SplitFrame;
 
 // Finds the frames of a dump in text fed piece by piece, however it is cut.
 // A frame starts at its first line; the next one starts at the first line
@@ -51,7 +43,7 @@ class DumpScanner {
 // The frames of a dump read from a stream, in order. With keepText it
 // holds no more than one frame and one read of text at a time; without, only
 // one read.
-class DumpFrames {
+class DumpFrames final : public FrameSplitter {
  public:
   static constexpr std::size_t ChunkBytes = std::size_t{1} << 20;
   // Reads `chunk` bytes at a time.
@@ -66,8 +58,11 @@ class DumpFrames {
   // the bytes read past it (less than one read), and a reader that hands
   // over its own buffer holds one frame's text, not two.
   bool next(DumpFrame& frame, std::string& text);
-  // Frames next() has moved past or to.
-  std::size_t count() const { return next_; }
+  // next(frame), or with text not null next(frame, *text).
+  bool next(SplitFrame& frame, std::string* text) override {
+    return text != nullptr ? next(frame, *text) : next(frame);
+  }
+  std::size_t count() const override { return next_; }
 
  private:
   ByteStream& in_;
@@ -80,5 +75,9 @@ class DumpFrames {
   std::size_t next_ = 0;
   std::vector<char> chunk_;
 };
+
+// The text dump's splitting: its stream holds a read chunk and what was
+// read past the frame (less than one).
+extern const Splitting TextDumpSplitting;
 
 }  // namespace msd

@@ -37,6 +37,7 @@ void DumpSteps::fail(std::int64_t line, const std::string& message) const {
 }
 
 bool DumpSteps::offer(const DumpFrame& frame, std::size_t index) {
+  if (frame.stepIsNumber) return offerStep(frame.step, index);
   if (complete()) return false;
   const std::string which = "frame " + number(static_cast<std::int64_t>(index));
   if (frame.stepLine == 0) fail(frame.line, which + " has no ITEM: TIMESTEP");

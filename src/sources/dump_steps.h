@@ -19,7 +19,8 @@ class DumpSteps {
             std::int32_t Tmax)
       : fileName_(std::move(fileName)), firstStep_(firstStep), DeltaT_(DeltaT), Tmax_(Tmax) {}
 
-  // Offers frame number `index` of the file (from 0), frames in order.
+  // Offers frame number `index` of the file (from 0), frames in order
+  // (one whose step is a number as offerStep does).
   // Returns whether the run takes it. Throws MsdError (status 1) for a
   // frame without a step, or a step other than the one expected.
   bool offer(const DumpFrame& frame, std::size_t index);

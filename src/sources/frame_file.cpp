@@ -20,7 +20,8 @@ std::size_t alignedStart(const char* buffer) {
   return (64 - reinterpret_cast<std::uintptr_t>(buffer) % 64) % 64;
 }
 
-void readWhole(FileBytes& file, std::string& buffer) {
+void readWhole(const FileBytes& file, std::string& buffer) {
+  FileStream bytes(file);
   buffer.clear();
   // The size is a hint only: the file may grow or shrink while it is read.
   std::size_t capacity = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : 4096;
@@ -30,7 +31,7 @@ void readWhole(FileBytes& file, std::string& buffer) {
   for (;;) {
     if (size == capacity) capacity *= 2;
     buffer.resize(start + capacity);
-    const std::size_t got = file.read(buffer.data() + start + size, capacity - size);
+    const std::size_t got = bytes.read(buffer.data() + start + size, capacity - size);
     if (got == 0) break;
     size += got;
   }
@@ -46,47 +47,29 @@ bool loadFrameFile(const std::string& path, std::string& buffer) {
     buffer.clear();
     return false;
   }
+  loadFrameFile(*file, buffer);
+  return true;
+}
+
+void loadFrameFile(const FileBytes& file, std::string& buffer) {
+  const std::string& path = file.path();
   // Per thread, so that each worker keeps one compressed buffer.
   thread_local std::string compressed;
   char magic[MagicBytes];
   const bool looksCompressed =
-      compressionOf(std::string_view(magic, file->peek(magic, sizeof magic))) != Compression::None;
+      compressionOf(std::string_view(magic, file.peek(magic, sizeof magic))) != Compression::None;
   // Compressed bytes are read beside the last frame's text, whose buffer
   // then takes the new text, mostly without growing.
   std::string& into = looksCompressed ? compressed : buffer;
-  readWhole(*file, into);
+  readWhole(file, into);
   // The bytes read decide, should the file have changed since.
   const Compression compression = compressionOf(std::string_view(into).substr(0, MagicBytes));
   if (compression == Compression::None) {
     if (&into != &buffer) buffer.swap(into);
-    return true;
+    return;
   }
   if (&into == &buffer) compressed.swap(buffer);
   decompressAll(compression, compressed, path, buffer);
-  return true;
-}
-
-std::string leadingBytes(const std::string& path, std::size_t count) {
-  std::string out(count, '\0');
-  try {
-    const auto file = FileBytes::open(path);
-    if (!file) return {};
-    const std::size_t got = file->peek(out.data(), out.size());
-    const Compression compression = compressionOf(std::string_view(out).substr(0, got));
-    if (compression == Compression::None) {
-      out.resize(got);
-      return out;
-    }
-    const auto text = decompressing(compression, *file, path, decompressedCap(file->size()));
-    std::size_t size = 0;
-    for (std::size_t part; size < count && (part = text->read(out.data() + size, count - size)) > 0;) {
-      size += part;
-    }
-    out.resize(size);
-    return out;
-  } catch (...) {
-    return {};
-  }
 }
 
 }  // namespace msd

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "sources/byte_stream.h"
+
 namespace msd {
 
 // Reads the whole file at path into buffer, replacing its content; a gzip
@@ -12,10 +14,8 @@ namespace msd {
 // cannot be read, is not a regular file (a FIFO, a device), or holds
 // corrupt, cut-short or oversized compressed data.
 bool loadFrameFile(const std::string& path, std::string& buffer);
-
-// Up to `count` bytes from the start of the file at path, decompressed if
-// it is gzip or zstd, for telling its format; fewer at its end, none when
-// it cannot be opened or read (its reader reports why). Never throws.
-std::string leadingBytes(const std::string& path, std::size_t count);
+// The same for a file already open, read from its start (its read() is
+// left where it is).
+void loadFrameFile(const FileBytes& file, std::string& buffer);
 
 }  // namespace msd

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/frame_origin.h"
+#include "sources/byte_stream.h"
 #include "sources/series_description.h"
 
 namespace msd {
@@ -22,44 +23,32 @@ class FrameSource {
   // k's text. Returns false when frame k's file is not there; throws
   // MsdError (status 1) when it cannot be read or decompressed.
   virtual bool load(std::int32_t k, FrameOrigin& origin, std::string& text) = 0;
+  // The bytes one loading thread holds for frame 0, for the memory plan;
+  // 0 when it cannot be found. May throw what load throws.
+  virtual std::uint64_t firstFrameBytes() = 0;
+  // What the source holds for the whole run beside the frames' bytes (a
+  // stream's decompressor and what it read ahead), for the memory plan.
+  virtual std::uint64_t heldBytes() const { return 0; }
 };
 
 // The frames a loading thread holds ahead of those taken (FramePrefetch).
 constexpr std::size_t PrefetchedFrames = 4;
 
-// What loading the series' frames on one thread of their own, ahead of the
-// decoding threads, would hold: PrefetchedFrames frames of `frameBytes`
-// for H5MD, whose serial library is faster kept on one core; 0 for every
-// other format, which is not loaded so (doc/performance.md says why NetCDF
-// is not). Never throws.
-std::uint64_t framesAheadBytes(const SeriesDescription& series, std::uint64_t frameBytes);
+// Whether datain is one file holding every frame: no '*' in it, no file
+// datain + first step, and datain a regular file. Otherwise the frames
+// are numbered files.
+bool holdsEveryFrame(const SeriesDescription& series);
 
-// The source of a series' frames, chosen from datain:
-// - with a '*', the files named by datain with the step in place of the '*';
-// - else, when the file datain + first step exists or datain is no regular
-//   file, the files datain + step (numbered files);
-// - else datain itself, one file holding consecutive frames (text, or the
-//   binary dump when isBinaryDump says so); it is indexed now, or,
-//   compressed, read as a stream as frames are loaded; an H5MD file
-//   a NetCDF file or a DCD file is read at its frames' places.
-std::unique_ptr<FrameSource> openFrameSource(const SeriesDescription& series);
+// The numbered file of frame 0 (it need not exist).
+std::string numberedFirstFile(const SeriesDescription& series);
 
-// The file that holds frame 0 in the source openFrameSource chooses (it
-// need not exist).
-std::string firstFrameFile(const SeriesDescription& series);
+// The bytes loading a numbered frame file holds: its text, and for a
+// compressed file its compressed bytes too.
+std::uint64_t frameFileBytes(const FileBytes& file);
 
-// The bytes one loading thread holds for frame 0's text, for the memory
-// plan: the text, and for a compressed numbered file its compressed bytes
-// too. A one-file dump is scanned (and decompressed) up to the end of the
-// frame a run takes first. 0 when that frame cannot be found or read: the
-// run then stops at it with the reader's message. Never throws.
-std::uint64_t firstFrameBytes(const SeriesDescription& series);
-
-// What the source holds for the whole run beside the frames' texts, for
-// the memory plan: for a compressed one-file dump, read as one stream, the
-// decompressor and the bytes read ahead of the frame; for NetCDF, the
-// netCDF library and the libraries it pulls in once loaded (measured at
-// 14 MB, counted as 16 MiB). Never throws (0 where nothing is known).
-std::uint64_t sourceFixedBytes(const SeriesDescription& series);
+// Up to `count` bytes from the start of the file, decompressed if it is
+// gzip or zstd, for telling its format; fewer at its end. Leaves the
+// file's read() where it is. Never throws.
+std::string leadingBytes(const FileBytes& file, std::size_t count);
 
 }  // namespace msd

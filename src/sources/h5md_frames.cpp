@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "formats/h5md/h5md_decoder.h"
 #include "formats/h5md/h5md_record.h"
-#include "sources/dump_file_frames.h"
+#include "sources/one_file_frames.h"
 #include "sources/frame_buffer.h"
 #include "sources/hdf5_library.h"
 

@@ -31,6 +31,7 @@ class H5mdFrames final : public FrameSource {
   ~H5mdFrames() override;
   bool sequential() const override { return false; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
+  std::uint64_t firstFrameBytes() override { return frameBytes(); }
 
   // What a loading thread holds for a frame: the largest record, and the
   // library's own allocations.

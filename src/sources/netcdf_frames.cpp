@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "common/errors.h"
-#include "sources/dump_file_frames.h"
+#include "sources/one_file_frames.h"
 #include "sources/frame_buffer.h"
 #include "sources/hdf5_calls.h"
 #include "sources/netcdf_library.h"

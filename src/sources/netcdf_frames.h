@@ -31,6 +31,7 @@ class NetcdfFrames final : public FrameSource {
   NetcdfFrames& operator=(const NetcdfFrames&) = delete;
   bool sequential() const override { return false; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
+  std::uint64_t firstFrameBytes() override { return frameBytes(); }
   // The bytes one load yields, for the memory plan.
   std::size_t frameBytes() const;
 

@@ -12,4 +12,9 @@ bool NumberedFrames::load(std::int32_t k, FrameOrigin& origin, std::string& text
   return loadFrameFile(origin.fileName, text);
 }
 
+std::uint64_t NumberedFrames::firstFrameBytes() {
+  const auto file = FileBytes::open(frameFileName(datain_, frameStep(firstStep_, 0, DeltaT_)));
+  return file ? frameFileBytes(*file) : 0;
+}
+
 }  // namespace msd

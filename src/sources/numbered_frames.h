@@ -12,6 +12,7 @@ class NumberedFrames final : public FrameSource {
       : datain_(s.datain), firstStep_(s.firstStep), DeltaT_(s.DeltaT) {}
   bool sequential() const override { return false; }
   bool load(std::int32_t k, FrameOrigin& origin, std::string& text) override;
+  std::uint64_t firstFrameBytes() override;
 
  private:
   std::string datain_;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace msd {
+
+class SeriesProbe;
 
 // The frame series a run reads, and what reading it needs to know; the
 // rest of the run (its reports, its table) is none of the input's business.
@@ -17,12 +20,15 @@ struct SeriesDescription {
   std::string select;            // --select: else those frame 0 selects, in increasing id
   unsigned threads = 1;          // frames read at once, at most
   // The frames are loaded by a thread of their own, a few ahead of the
-  // decoding (framesAheadBytes): granted by the memory plan.
+  // decoding (FrameFormat::loadsAhead): granted by the memory plan.
   bool loadAhead = false;
   // Positions are stored as read (scaled ones in the box), and unwrapped by
   // the displacements between frames once all are read (jump_unwrap.h).
   bool unwrapJumps = false;
-  std::string format;            // the frames' format by name (format_choice.h), empty to find it
+  std::string format;            // the frames' format by name (input/frame_formats.h), empty to find it
+  // What the run already asked of the files (input/series_probe.h); null:
+  // asked afresh.
+  std::shared_ptr<SeriesProbe> probe;
 };
 
 }  // namespace msd

@@ -1,15 +1,10 @@
-#include "sources/binary_dump_frames.h"
+#include "formats/lammps_binary/binary_dump_frames.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
-#include <string_view>
+#include <memory>
 
 #include "common/errors.h"
-#include "formats/lammps_binary/lammps_binary_decoder.h"
-#include "sources/dump_file_frames.h"
-#include "sources/frame_buffer.h"
-#include "sources/frame_file.h"
 
 namespace msd {
 
@@ -80,7 +75,8 @@ void BinaryDumpFrames::skip(std::uint64_t size, const char* what) {
   }
 }
 
-bool BinaryDumpFrames::next(BinaryDumpFrame& frame, std::string* text) {
+bool BinaryDumpFrames::next(SplitFrame& frame, std::string* text) {
+  frame.stepIsNumber = true;
   text_ = file_ != nullptr ? nullptr : text;
   if (text_ != nullptr) text_->clear();
   frame.offset = at_;
@@ -134,71 +130,14 @@ bool BinaryDumpFrames::next(BinaryDumpFrame& frame, std::string* text) {
   return true;
 }
 
-IndexedBinaryDump::IndexedBinaryDump(std::unique_ptr<FileBytes> file, const SeriesDescription& s)
-    : file_(std::move(file)) {
-  DumpSteps steps = dumpStepsFor(file_->path(), s);
-  BinaryDumpFrames frames(*file_);
-  for (BinaryDumpFrame frame; !steps.complete();) {
-    const std::size_t index = frames.count();
-    if (!frames.next(frame)) steps.endedEarly();
-    if (steps.offerStep(frame.step, index)) frames_.push_back({frame.offset, frame.end, index});
-  }
-}
-
-bool IndexedBinaryDump::load(std::int32_t k, FrameOrigin& origin, std::string& text) {
-  const Taken& frame = frames_[static_cast<std::size_t>(k)];
-  origin.fileName = file_->path();
-  origin.logName = dumpFrameName(origin.fileName, frame.index);
-  const auto size = static_cast<std::size_t>(frame.end - frame.offset);
-  makeRoomForFrame(text, size);
-  text.resize(size);
-  file_->readAt(frame.offset, text.data(), text.size());
-  return true;
-}
-
-StreamedBinaryDump::StreamedBinaryDump(std::unique_ptr<FileBytes> file, Compression compression,
-                                       const SeriesDescription& s)
-    : file_(std::move(file)),
-      decompressed_(decompressing(compression, *file_, file_->path(), decompressedCap(file_->size()))),
-      frames_(*decompressed_, file_->path()),
-      steps_(dumpStepsFor(file_->path(), s)) {}
-
-bool StreamedBinaryDump::load(std::int32_t, FrameOrigin& origin, std::string& text) {
-  origin.fileName = file_->path();
-  for (BinaryDumpFrame frame;;) {
-    const std::size_t index = frames_.count();
-    if (!frames_.next(frame, &text)) steps_.endedEarly();
-    if (!steps_.offerStep(frame.step, index)) continue;
-    origin.logName = dumpFrameName(origin.fileName, index);
-    return true;
-  }
-}
-
-bool isBinaryDump(const FileBytes& file, const SeriesDescription& s) {
-  if (!s.format.empty()) return s.format == "lammps-binary";
-  if (claimsLammpsBinary(leadingBytes(file.path(), 16))) return true;
-  std::string_view name = file.path();
-  for (const std::string_view compressed : {".gz", ".zst"}) {
-    if (name.ends_with(compressed)) name.remove_suffix(compressed.size());
-  }
-  return name.ends_with(".bin");
-}
-
-std::uint64_t binaryDumpFrameBytes(FileBytes& file, Compression compression,
-                                   const SeriesDescription& s) {
-  std::unique_ptr<ByteStream> decompressed;
-  std::optional<BinaryDumpFrames> frames;
-  if (compression == Compression::None) {
-    frames.emplace(file);
-  } else {
-    decompressed = decompressing(compression, file, file.path(), decompressedCap(file.size()));
-    frames.emplace(*decompressed, file.path());
-  }
-  DumpSteps steps = dumpStepsFor(file.path(), s);
-  for (BinaryDumpFrame frame; frames->next(frame);) {
-    if (steps.offerStep(frame.step, frames->count() - 1)) return frame.end - frame.offset;
-  }
-  return 0;
-}
+const Splitting BinaryDumpSplitting = {
+    [](OffsetBytes& file) -> std::unique_ptr<FrameSplitter> {
+      return std::make_unique<BinaryDumpFrames>(file);
+    },
+    [](ByteStream& in, const std::string& name) -> std::unique_ptr<FrameSplitter> {
+      return std::make_unique<BinaryDumpFrames>(in, name);
+    },
+    0,
+};
 
 }  // namespace msd
