@@ -193,8 +193,9 @@ int runPipeline(const RunParameters& given, Placement& placement) {
       if (writer && !said.empty()) std::fprintf(stderr, "msd: %s\n", said.c_str());
     }
     if (passes == 1) timer.mark("read");
-    if (pass == 0 && writer && trajectory->boxChanges && !p.unwrapJumps) {
-      std::fprintf(stderr, "msd: %s\n", boxChangeWarning().c_str());
+    if (pass == 0 && writer) {
+      const std::string warning = boxChangeWarning(trajectory->boxChange, p.unwrapJumps);
+      if (!warning.empty()) std::fprintf(stderr, "msd: %s\n", warning.c_str());
     }
     if (pass == 0 && logs) writeConsole(lagLines(lags));
     progress.phase("computing", static_cast<std::uint64_t>(share.count), beadsDone, "beads");
