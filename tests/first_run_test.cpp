@@ -295,6 +295,43 @@ TEST(FirstRun, TheTimeOfAStepComesFromTheFramesUnlessTimestepIsGiven) {
   EXPECT_NE(plainSvg.find(">MSD (length²)</text>"), std::string::npos);
 }
 
+// A fit window is read in the time the frames give, as the time column is:
+// frames of 2 fs steps, 100 steps apart, have times 0 to 3800 fs, though
+// the default time step would give them 0 to 19.
+TEST(FirstRun, AFitWindowIsInTheFramesTime) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  const auto types = msd::testing::mixedTypes(24);
+  msd::testing::writeTypedSeries(f / "plain.", 20, types);
+  msd::testing::writeTypedSeries(f / "timed.", 20, types);
+  addTimeItems(f / "timed.", 20, 2, "real");
+  const auto timed = runMsd({"--fit-window", "1000:3000", "timed.", "t", "20", "24", "100"}, f);
+  ASSERT_EQ(timed.status, 0) << timed.err;
+  const auto given =
+      runMsd({"--timestep", "2", "--fit-window", "1000:3000", "plain.", "p", "20", "24", "100"}, f);
+  ASSERT_EQ(given.status, 0) << given.err;
+  const auto tj = nlohmann::json::parse(readFile(f / "MSD_t.json"));
+  const auto pj = nlohmann::json::parse(readFile(f / "MSD_p.json"));
+  EXPECT_EQ(tj["fit_from"], 1000);
+  EXPECT_EQ(tj["fit_to"], 3000);
+  EXPECT_EQ(tj["fit_lags"], pj["fit_lags"]);
+  EXPECT_EQ(tj["fit_lags"], nlohmann::json::array({5, 15}));
+  EXPECT_EQ(tj["D"], pj["D"]);
+  // Past the frames' last time: refused in their time once the frames are
+  // read, before any lag is computed (the log's Tlag lines) or table made.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"},
+        std::vector<std::string>{"-q", "--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"}}) {
+    const auto outside = runMsd(args, f);
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_TRUE(outside.err.ends_with(
+        "msd: --fit-window 1000:5000 is outside the lags: their times run from 0 to 3800\n"))
+        << outside.err;
+    EXPECT_EQ(outside.out.find("Tlag"), std::string::npos) << outside.out;
+    for (const auto& name : msd::testing::listFolder(f)) EXPECT_FALSE(name.starts_with("MSD_u")) << name;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -448,10 +448,15 @@ TEST(Reports, FiniteSizeRefusesWhatItCannotCorrect) {
   }
 }
 
-// A bad window is a usage error before anything is read or created.
+// A bad window is a usage error before anything is read or created; one
+// that is bad only in times, once the time is known (from --timestep here;
+// from the frames, once read: FirstRun.AFitWindowIsInTheFramesTime).
 TEST(Reports, BadFitWindowsGiveStatus2AndNoFile) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--fit-window", "x:1"}, {"--fit-window", "9:1"}, {"--fit-window", "0:99"}, {"--fit-window", "0.2:0.8"}};
+      {"--fit-window", "x:1"},
+      {"--fit-window", "9:1"},
+      {"--fit-window", "0:99", "--timestep", "0.01"},
+      {"--fit-window", "0.2:0.8", "--timestep", "0.01"}};
   for (auto args : cases) {
     SCOPED_TRACE(args[1]);
     ScratchFolder folder;

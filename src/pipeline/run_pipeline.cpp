@@ -26,6 +26,7 @@
 #include "pipeline/progress_line.h"
 #include "pipeline/run_series.h"
 #include "pipeline/run_analyses.h"
+#include "report/fit_window.h"
 #include "sources/frame_source.h"
 
 namespace msd {
@@ -191,6 +192,17 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     if (pass == 0) {
       const std::string said = takeFrameTime(p, kinds.time);
       if (writer && !said.empty()) std::fprintf(stderr, "msd: %s\n", said.c_str());
+      // A window in times is read in the time the frames give.
+      if (p.fit && !p.timestepGiven) {
+        placement.step([&] {
+          try {
+            checkFitWindow(p);
+          } catch (const MsdError&) {
+            progress.clear();
+            throw;
+          }
+        });
+      }
     }
     if (passes == 1) timer.mark("read");
     if (pass == 0 && writer) {

@@ -485,8 +485,10 @@ Invocation parseArguments(int argc, const char* const* argv) {
   if (!p.masses.empty() && !p.com && !p.removeDrift) {
     throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com or --remove-drift");
   }
-  // Known only once every option is in: the window against the lags.
-  if (p.fit) checkFitWindow(p);
+  // Known only once every option is in: the window against the lags. A
+  // window given in times waits for the frames' own time unless
+  // --timestep gives it.
+  if (p.fit && (p.timestepGiven || !p.fitWindowGiven)) checkFitWindow(p);
   checkMomentOptions(p);
   return invocation;
 }
