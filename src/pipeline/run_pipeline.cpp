@@ -93,6 +93,11 @@ int runPipeline(const RunParameters& given, Placement& placement) {
       placement.setDisplacement(&*displacement);
     });
     if (logs) writeConsole(displacement->logLine());
+    // Kept under -q: the log that says so may not be read.
+    if (const std::string warning = displacement->massWarning(); writer && !warning.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "msd: %s\n", warning.c_str());
+    }
   }
   if (logs) std::fputs(LabelLine, stdout);
 
