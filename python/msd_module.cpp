@@ -494,6 +494,7 @@ std::string fitJsonOf(ResultState& s, const py::object& window, const std::strin
   FitReport report =
       fitDiffusion(s.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
   if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.kinds.boxes));
+  report.centres = p.com;
   return fitJson(report);
 }
 

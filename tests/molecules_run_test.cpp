@@ -276,6 +276,23 @@ TEST(Molecules, CentresWithoutMassesAreWarnedOf) {
   }
 }
 
+// With --com the columns are the molecules: D averages them, and the
+// units of the interval are they; with only a mol column D averages the
+// beads.
+TEST(Molecules, TheFitOfCentresAveragesTheMolecules) {
+  ScratchFolder folder;
+  copyFrames(folder.path(), nullptr);
+  for (const auto& [option, averages] : {std::pair{"--com", "molecules"}, std::pair{"-q", "beads"}}) {
+    SCOPED_TRACE(option);
+    const auto r = runMsd({option, "-q", "--fit", "t.", "f", "21", "240", "100"}, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = readFile(folder.path() / "MSD_f.json");
+    EXPECT_NE(json.find("\"units\": \"molecules\""), std::string::npos) << json;
+    EXPECT_NE(json.find(std::string("\"D_averages\": \"") + averages + "\""), std::string::npos) << json;
+    EXPECT_TRUE(r.out.ends_with(", 180 molecules\n")) << r.out;
+  }
+}
+
 // The drift of a group is its centre of mass's displacement since frame 0,
 // taken from every bead: the trimers' beads (types 1 and 3), by mass.
 TEST(Molecules, TheDriftOfAGroupIsItsCentresDisplacement) {

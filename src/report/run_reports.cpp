@@ -59,6 +59,7 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
     if (p_.finiteSize) addFiniteSize(*fit, finiteSizeCorrection(p_, trajectory.boxes));
     fit->timeUnit = timeUnitOf(trajectory.time.units);
     fit->lengthUnit = lengthUnitOf(trajectory.time.units);
+    fit->centres = p_.com;
     json_->write(fitJson(*fit));
     console = fitConsoleLine(*fit);
     warning = fitWarning(*fit);
@@ -110,11 +111,9 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
         for (std::size_t k = 0; k < t.size(); ++k) sum += m[k] - line.slope * t[k];
         line.intercept = sum / static_cast<double>(t.size());
       }
-      const std::string unit =
-          timeUnit.empty() ? "" : " " + lengthUnit + "²/" + timeUnit;
       const std::string label =
-          "fit " + realText(fit->from) + " to " + realText(fit->to) + ": D = " +
-          (fit->all.hasInterval() ? dWithInterval(*fit) + unit + " (95%)" : realText(fit->all.D) + unit);
+          "fit " + windowText(*fit) + ": D = " +
+          (fit->all.hasInterval() ? dWithInterval(*fit) : realText(fit->all.D) + " " + dUnit(*fit));
       plot.fit = PlotFit{fit->from, fit->to, line.slope, line.intercept, label};
     }
     svg_->write(msdPlotSvg(plot));
