@@ -495,6 +495,9 @@ std::string fitJsonOf(ResultState& s, const py::object& window, const std::strin
       fitDiffusion(s.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
   if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.kinds.boxes));
   report.centres = p.com;
+  const OutputUnits units = outputUnits(p, s.kinds.time.units);
+  report.timeUnit = units.time;
+  report.lengthUnit = units.length;
   return fitJson(report);
 }
 

@@ -28,9 +28,8 @@ void ErrorsAnalysis::write(Placement& placement, RunResults& results,
   placement.step([&] {
     if (!file_) return;
     const LagErrors errors = lagErrors(*results.kinds, *results.msd, placement.threads());
-    const UnitStyle units = results.kinds->time.units;
-    file_->write(lagErrorsTable(errors, results.msd->lagList, timeAxisOf(p_), timeUnitOf(units),
-                                lengthUnitOf(units)));
+    const OutputUnits units = outputUnits(p_, results.kinds->time.units);
+    file_->write(lagErrorsTable(errors, results.msd->lagList, timeAxisOf(p_), units.time, units.length));
   });
 }
 

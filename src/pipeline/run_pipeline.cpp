@@ -197,11 +197,14 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     if (pass == 0) {
       const std::string said = takeFrameTime(p, kinds.time);
       if (writer && !said.empty()) std::fprintf(stderr, "msd: %s\n", said.c_str());
-      // A window in times is read in the time the frames give.
-      if (p.fit && !p.timestepGiven) {
+      // The outputs' time unit, and a window in times read in the time the
+      // frames give, before any lag is computed.
+      const bool windowWaits = p.fit && (!p.timestepGiven || !p.timeUnit.empty());
+      if (windowWaits || !p.timeUnit.empty()) {
         placement.step([&] {
           try {
-            checkFitWindow(p);
+            takeTimeUnit(p, kinds.time.units);
+            if (windowWaits) checkFitWindow(p);
           } catch (const MsdError&) {
             progress.clear();
             throw;

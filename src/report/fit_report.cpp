@@ -185,7 +185,7 @@ std::string fitWarning(const FitReport& r) {
   std::vector<std::string> lines;
   if (!isDiffusive(r.alpha)) {
     lines.push_back("warning: alpha " + (std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined") +
-                    " over the fit window " + realText(r.from) + " to " + realText(r.to) +
+                    " over the fit window " + windowText(r) +
                     " is outside 0.9 to 1.1: the motion there is not diffusive, so D may not mean much");
   }
   if (r.settings.method == FitMethod::T && r.all.units > 1 && r.all.units < FewUnits) {

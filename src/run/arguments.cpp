@@ -15,6 +15,7 @@
 
 #include "common/bead_selection.h"
 #include "common/errors.h"
+#include "common/series_time.h"
 #include "report/finite_size.h"
 #include "sources/frame_format.h"
 #include "report/fit_window.h"
@@ -266,6 +267,15 @@ const std::vector<OptionSpec>& runOptions() {
          }
          p.unitStyle = v;
        }},
+      {"--time-unit", "UNIT",
+       "the outputs' time in fs, ps or ns (for a unit style whose time is in seconds)",
+       [](RunParameters& p, const std::string& v) {
+         int exponent = 0;
+         if (!timeUnitNamed(v, exponent)) {
+           throw MsdError(ExitUsage, "--time-unit must be fs, ps or ns, got '" + v + "'");
+         }
+         p.timeUnit = v;
+       }},
       {"--by-type", "", "also write MSD_<dataout>.types, the mean MSD per bead type",
        [](RunParameters& p, const std::string&) { p.byType = true; }},
       {"--plot", "", "also write MSD_<dataout>.svg, a log-log plot of the MSD",
@@ -488,7 +498,7 @@ Invocation parseArguments(int argc, const char* const* argv) {
   // Known only once every option is in: the window against the lags. A
   // window given in times waits for the frames' own time unless
   // --timestep gives it.
-  if (p.fit && (p.timestepGiven || !p.fitWindowGiven)) checkFitWindow(p);
+  if (p.fit && p.timeUnit.empty() && (p.timestepGiven || !p.fitWindowGiven)) checkFitWindow(p);
   checkMomentOptions(p);
   return invocation;
 }
