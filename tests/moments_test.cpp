@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +18,13 @@
 #include "common/splitmix64.h"
 #include "frame_builder.h"
 #include "run_process.h"
+#include "svg_picture.h"
 
 namespace fs = std::filesystem;
+using msd::testing::expectCurve;
+using msd::testing::Picture;
 using msd::testing::readFile;
+using msd::testing::readPicture;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 
@@ -369,82 +372,6 @@ TEST(Moments, PicturesRender) {
   for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++curves;
   EXPECT_EQ(curves, numbers(readFile(folder.path() / "MSD_w.vanhove")).size() / 31);
   EXPECT_NE(svg.find("t = 29 (lag 29)"), std::string::npos);
-}
-
-// A picture's axes read back from its tick labels, and its curves as data:
-// each polyline's points mapped through the ticks to the values they draw.
-struct Picture {
-  std::string svg;
-  // value = a + b * pixel (of log10 of the value on a log axis).
-  double xa = 0, xb = 0, ya = 0, yb = 0;
-  bool xLog = false;
-  std::vector<std::vector<std::array<double, 2>>> curves;
-};
-
-// The line through two ticks: value = a + b * pixel.
-void throughTicks(const std::vector<std::array<double, 2>>& ticks, double& a, double& b) {
-  ASSERT_GE(ticks.size(), 2u);
-  const auto [low, high] = std::minmax_element(ticks.begin(), ticks.end());
-  const auto& [p0, v0] = *low;
-  const auto& [p1, v1] = *high;
-  b = (v1 - v0) / (p1 - p0);
-  a = v0 - b * p0;
-}
-
-Picture readPicture(const fs::path& file) {
-  Picture pic{readFile(file), 0, 0, 0, 0, false, {}};
-  const std::string& svg = pic.svg;
-  std::vector<std::array<double, 2>> xTicks, yTicks;
-  const std::regex power(R"re(<text x="([-\d.]+)" y="[-\d.]+" text-anchor="middle">10<tspan dy="-9" font-size="15">(-?\d+)</tspan></text>)re");
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), power); m != std::sregex_iterator(); ++m) {
-    xTicks.push_back({std::stod((*m)[1]), std::stod((*m)[2])});
-  }
-  pic.xLog = !xTicks.empty();
-  const std::regex plain(R"re(<text x="([-\d.]+)" y="([-\d.]+)" text-anchor="(middle|end)">(-?[\d.]+(e-?\d+)?)</text>)re");
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), plain); m != std::sregex_iterator(); ++m) {
-    const double v = std::stod((*m)[4]);
-    if ((*m)[3] == "end") {
-      yTicks.push_back({std::stod((*m)[2]) - 7, v});
-    } else {
-      xTicks.push_back({std::stod((*m)[1]), pic.xLog ? std::log10(v) : v});
-    }
-  }
-  throughTicks(xTicks, pic.xa, pic.xb);
-  throughTicks(yTicks, pic.ya, pic.yb);
-  const std::regex polyline(R"re(<polyline points="([^"]*)")re");
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), polyline); m != std::sregex_iterator(); ++m) {
-    std::vector<std::array<double, 2>> points;
-    std::istringstream in((*m)[1].str());
-    for (std::string point; in >> point;) {
-      const double px = std::stod(point.substr(0, point.find(','))), py = std::stod(point.substr(point.find(',') + 1));
-      const double x = pic.xa + pic.xb * px;
-      points.push_back({pic.xLog ? std::pow(10.0, x) : x, pic.ya + pic.yb * py});
-    }
-    pic.curves.push_back(points);
-  }
-  return pic;
-}
-
-// A curve drawn from rows of (x, y): the points of positive x and finite y,
-// to within the rounding of the pixels.
-void expectCurve(const Picture& pic, std::size_t c, const std::vector<std::array<double, 2>>& want) {
-  ASSERT_LT(c, pic.curves.size());
-  const auto& got = pic.curves[c];
-  std::vector<std::array<double, 2>> shown;
-  for (const auto& p : want) {
-    if (p[0] > 0 && std::isfinite(p[1])) shown.push_back(p);
-  }
-  ASSERT_EQ(got.size(), shown.size()) << "curve " << c;
-  // The points and the ticks are rounded to 0.01 px: 0.05 px holds both.
-  const double pixelX = std::fabs(pic.xb) * 0.05, pixelY = std::fabs(pic.yb) * 0.05;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (pic.xLog) {
-      EXPECT_NEAR(std::log10(got[i][0]), std::log10(shown[i][0]), pixelX) << "curve " << c << " point " << i;
-    } else {
-      EXPECT_NEAR(got[i][0], shown[i][0], pixelX) << "curve " << c << " point " << i;
-    }
-    EXPECT_NEAR(got[i][1], shown[i][1], pixelY) << "curve " << c << " point " << i;
-  }
 }
 
 // Every moments picture is sized and lettered as the MSD plot, names the
