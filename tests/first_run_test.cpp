@@ -398,11 +398,18 @@ TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
   }
   EXPECT_NE(ps.out.find(" Å²/ps (95%), window "), std::string::npos) << ps.out;
   EXPECT_NE(ps.out.find(" ps, alpha "), std::string::npos) << ps.out;
-  // A window given with --time-unit is in that unit.
-  const auto window = run({"--time-unit", "ps", "--fit-window", "1:3", "real.", "w", "20", "24", "100"});
+  // A window given with --time-unit is in that unit, and so is the plot's,
+  // in the legend with its unit.
+  const auto window =
+      run({"--plot", "--time-unit", "ps", "--fit-window", "1:3", "real.", "w", "20", "24", "100"});
   const auto wj = nlohmann::json::parse(readFile(f / "MSD_w.json"));
   EXPECT_EQ(wj["fit_from"], 1);
   EXPECT_EQ(wj["fit_to"], 3);
+  const std::string svg = readFile(f / "MSD_w.svg");
+  for (const std::string shown : {">time t (ps)</text>", ">MSD (Å²)</text>", ">fit 1 to 3 ps: D = "}) {
+    EXPECT_NE(svg.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_NE(svg.find(" Å²/ps (95%)</text>"), std::string::npos);
 
   struct Refused {
     std::vector<std::string> args;
