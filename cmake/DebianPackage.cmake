@@ -3,7 +3,7 @@
 # wants in place of the plain install (a compressed man page, the copyright
 # file, a changelog) are made in the staging folder by debian_staging.cmake.
 if(NOT CMAKE_CROSSCOMPILING)
-  msd_require_packages(dpkg-dev)
+  msd_require_packages(deb)
 endif()
 
 set(CPACK_PACKAGE_NAME msd)

@@ -1,7 +1,8 @@
 # Cross build for 64-bit Arm Linux with Debian's cross compiler; the tests
 # run under qemu-user. Target libraries come from Debian's arm64 packages
-# (multiarch: /usr/lib/aarch64-linux-gnu), see MSD_TARGET_LIBRARY_PACKAGES
-# in DebianPackages.cmake.
+# (multiarch: /usr/lib/aarch64-linux-gnu), or, where those cannot be
+# installed beside the native ones, from their copies unpacked in the build
+# folder (cmake/debian-packages.txt says which).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
@@ -10,7 +11,7 @@ set(MSD_TARGET_DEBIAN_ARCH arm64)
 # This file is read before project(), so the compiler and emulator are
 # installed from here.
 include(${CMAKE_CURRENT_LIST_DIR}/DebianPackages.cmake)
-msd_require_packages(g++-aarch64-linux-gnu qemu-user)
+msd_require_packages(cross)
 
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)

@@ -5,8 +5,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -15,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/lag_selection.h"
-#include "analysis/msd_compute.h"
 #include "analysis/msd_table.h"
 #include "common/errors.h"
 #include "common/parallel_for.h"
@@ -25,13 +25,14 @@
 #include "common/trajectory.h"
 #include "input/frame_series.h"
 #include "output/atomic_file.h"
-#include "pipeline/blocks_analysis.h"
 #include "pipeline/displacement.h"
-#include "pipeline/moments_analysis.h"
 #include "pipeline/msd_analysis.h"
+#include "pipeline/memory_plan.h"
+#include "pipeline/missing_frame.h"
 #include "pipeline/one_process.h"
+#include "pipeline/run_output.h"
+#include "pipeline/run_pipeline.h"
 #include "pipeline/run_series.h"
-#include "pipeline/van_hove_analysis.h"
 #include "report/fit_report.h"
 #include "report/fit_window.h"
 #include "report/lag_errors.h"
@@ -43,43 +44,39 @@ namespace py = pybind11;
 namespace msd {
 namespace {
 
-// Beads per block of a mean-only computation: the store keeps this many
-// columns, not one per bead.
-constexpr std::int32_t MeanOnlyBlock = 1024;
+// The beads a pass over a caller's array hands, at most, to the analyses
+// that read the store's layout: their copy of it stays this wide.
+constexpr std::int32_t RowsBlock = 1024;
 
 // One result, shared by every array handed out: an array keeps it alive
-// through its capsule, so nothing is copied out.
+// through its capsule, so nothing is copied out. The run's output is
+// what the command line's pipeline handed instead of its files.
 struct ResultState {
-  RunParameters p;
+  RunOutput out;
   unsigned threads = 1;
-  std::optional<MsdStore> store;
-  std::array<std::optional<MsdStore>, 3> axisStores;  // per_axis: each chosen axis's
-  std::vector<double> perAxis;  // per_axis: [lag][chosen axis], the .axes table's means
-  Trajectory kinds{0, 0};  // every bead's type and molecule
   std::vector<double> times;
   std::vector<double> mean;
   std::optional<TypeMeans> typeMeans;
-  std::optional<LagErrors> errors;
-  std::string log;  // the console log of a run's frames
-  // The analyses' results, made as the command line's analyses make them.
-  std::vector<double> ngp;  // [lag][r2, r4, alpha2], the .ngp table's columns
-  std::vector<double> fsq;  // [lag][q], the .fsqt table's columns
-  std::vector<std::int32_t> vanHoveLags;
-  std::vector<double> vanHoveTimes, vanHoveEdges, vanHoveCentres;
-  std::vector<double> vanHoveCounts, vanHoveDensity;  // [lag][bin], the last bin beyond RMAX
-  std::vector<double> blockSums;
-  std::optional<BlockPlan> blockPlan;
+
+  const RunParameters& p() const { return out.parameters; }
+  const MsdStore& store() const { return *out.msd; }
 };
 
 using State = std::shared_ptr<ResultState>;
 
-RunParameters parse(const std::vector<std::string>& args) {
+RunParameters parse(const std::vector<std::string>& args, std::vector<std::string>& messages) {
   std::vector<const char*> argv;
   argv.push_back("msd");
   for (const std::string& a : args) argv.push_back(a.c_str());
   Invocation invocation = parseArguments(static_cast<int>(argv.size()), argv.data());
   if (invocation.command != Command::Run) throw MsdError(ExitUsage, "expected a run's options");
+  for (const std::string& w : invocation.warnings) messages.push_back("warning: " + w);
   return std::move(invocation.parameters);
+}
+
+RunParameters parse(const std::vector<std::string>& args) {
+  std::vector<std::string> ignored;
+  return parse(args, ignored);
 }
 
 unsigned threadsOf(const py::object& threads) {
@@ -99,123 +96,119 @@ py::array_t<T> owned(const State& state, const T* data, std::vector<py::ssize_t>
   return array;
 }
 
-// The store rows of every lag, then the means the table and the reports read.
-void compute(ResultState& s, const PositionView& positions) {
-  const RunParameters& p = s.p;
-  std::vector<std::int32_t> lags = chooseLags(p.Kmax, p.maxLag, p.logLags);
-  const std::int32_t beads = positions.beads;
-  const std::int32_t width = p.meanOnly ? std::min(beads, MeanOnlyBlock) : beads;
-  s.store.emplace(lags, beads, p.meanOnly, width);
-  AxisStores axes;
-  for (std::size_t a = 0; a < 3; ++a) {
-    if (!p.perAxis || !p.axes.on[a]) continue;
-    s.axisStores[a].emplace(lags, beads, p.meanOnly, width);
-    axes.of[a] = &*s.axisStores[a];
-  }
-  for (std::int32_t first = 0; first < beads; first += width) {
-    PositionView part = positions;
-    for (const double*& axis : part.axis) axis += static_cast<std::size_t>(first) * part.beadStride;
-    part.beads = std::min(width, beads - first);
-    computeMsdBeads(part, first, *s.store, s.threads, p.method, nullptr, fastestMsdKernel(),
-                    p.axes, axes);
-  }
-  const TimeAxis time = timeAxisOf(p);
-  for (const std::int32_t L : s.store->lagList) s.times.push_back(time.at(L));
-  s.mean = overallMean(*s.store);
+// The table's times and means, from the MSD the run handed.
+void finish(ResultState& s) {
+  const MsdStore& store = s.store();
+  const TimeAxis time = timeAxisOf(s.p());
+  for (const std::int32_t L : store.lagList) s.times.push_back(time.at(L));
+  s.mean = overallMean(store);
   for (const double m : s.mean) {
     if (!std::isfinite(m)) throw MsdError(ExitFailure, "the mean MSD is not finite");
   }
-  // The .axes table's means: each axis's sum over beads in bead order, / beads.
-  for (std::int32_t r = 0; r < s.store->lags; ++r) {
-    for (std::size_t a = 0; a < 3; ++a) {
-      if (!s.axisStores[a]) continue;
-      const double mean = s.axisStores[a]->msd[static_cast<std::size_t>(r)] / static_cast<double>(beads);
-      if (!std::isfinite(mean)) throw MsdError(ExitFailure, "the mean MSD along an axis is not finite");
-      s.perAxis.push_back(mean);
-    }
-  }
-  // Only the means are handed out; the columns are not kept.
-  for (auto& store : s.axisStores) store.reset();
 }
 
-// The command line's moments, van Hove and time-block analyses over the
-// positions, alone in one process and writing no file; their results are
-// taken from them once reduced. A caller's interleaved array is handed to
-// them a block of beads at a time, as the rows a reader gives.
-void analyse(ResultState& s, const PositionView& positions, const Trajectory* whole) {
-  const RunParameters& p = s.p;
-  std::optional<MomentsAnalysis> moments;
-  std::optional<VanHoveAnalysis> vanHove;
-  std::optional<BlocksAnalysis> blocks;
-  std::vector<Analysis*> analyses;
-  if (p.nonGaussian || !p.fsQ.empty()) analyses.push_back(&moments.emplace(p));
-  if (p.vanHoveBins > 0) analyses.push_back(&vanHove.emplace(p));
-  if (p.fit && p.fitMethod == FitMethod::Blocks) analyses.push_back(&blocks.emplace(p));
-  if (analyses.empty()) return;
-  const std::int32_t frames = positions.frames;
-  const std::int32_t beads = positions.beads;
-  RunShape shape;
-  shape.frames = frames;
-  shape.runBeads = beads;
-  shape.shareBeads = beads;
-  shape.lags = s.store->lags;
-  shape.workers = s.threads;
-  shape.writer = false;
-  const std::int32_t width = whole ? beads : std::min(beads, MeanOnlyBlock);
-  for (Analysis* a : analyses) a->start(shape, s.store->lagList, width);
-  if (whole) {
-    for (Analysis* a : analyses) a->accumulate(*whole, 0, s.threads, nullptr);
-  } else {
-    Trajectory block(frames, width);
-    for (std::int32_t first = 0; first < beads; first += width) {
-      block.beads = std::min(width, beads - first);
-      parallelFor(static_cast<std::size_t>(frames), s.threads, [&](std::size_t k, unsigned) {
-        const auto frame = static_cast<std::int32_t>(k);
-        double* to[3] = {block.posx.get(), block.posy.get(), block.posz.get()};
-        for (std::int32_t i = 0; i < block.beads; ++i) {
-          for (std::size_t a = 0; a < 3; ++a) {
-            to[a][block.cell(frame, i)] = positions.axis[a][positions.cell(frame, first + i)];
-          }
-        }
-      });
-      for (Analysis* a : analyses) a->accumulate(block, first, s.threads, nullptr);
-    }
-  }
-  OneProcess placement(p, s.threads);
-  for (Analysis* a : analyses) a->reduce(placement);
+// A caller's (frames, beads, 3) array as the pipeline's placement: one
+// process whose positions are already there. Without a displacement the
+// analyses are handed views of the array where it lies; those that read
+// the store's layout copy a pass of at most RowsBlock beads. With one,
+// each pass places every frame's row as the reader would.
+class ArrayPlacement : public Placement {
+ public:
+  ArrayPlacement(const RunParameters& p, unsigned threads, PositionView view, Trajectory kinds,
+                 FirstFrameKinds first)
+      : p_(p), threads_(threads), view_(view), kinds_(std::move(kinds)), first_(std::move(first)) {}
 
-  const std::size_t rows = moments ? static_cast<std::size_t>(s.store->lags) : 0;
-  const std::size_t fsFirst = p.nonGaussian ? 2 : 0;
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (p.nonGaussian) {
-      const double r2 = moments->meanOf(0, r);
-      const double r4 = moments->meanOf(1, r);
-      s.ngp.insert(s.ngp.end(), {r2, r4, MomentsAnalysis::alpha2(r2, r4, p.axes.count())});
-    }
-    for (std::size_t k = 0; k < p.fsQ.size(); ++k) s.fsq.push_back(moments->meanOf(fsFirst + k, r));
+  unsigned threads() const override { return threads_; }
+  void setDisplacement(Displacement* displacement) override { displacement_ = displacement; }
+  bool writes() const override { return true; }
+  bool readsFrames() const override { return false; }
+  std::unique_ptr<Displacement> givenDisplacement(const RunParameters& p) override {
+    return std::make_unique<Displacement>(p, first_);
   }
-  if (vanHove) {
-    const TimeAxis time = timeAxisOf(p);
-    const std::int32_t bins = vanHove->bins().bins();
-    s.vanHoveLags = vanHove->lags();
-    for (std::int32_t k = 0; k <= bins; ++k) s.vanHoveEdges.push_back(vanHove->bins().edge(k));
-    for (std::int32_t k = 0; k < bins; ++k) {
-      const auto at = static_cast<std::size_t>(k);
-      s.vanHoveCentres.push_back((s.vanHoveEdges[at] + s.vanHoveEdges[at + 1]) / 2);
+  BeadShare share() const override { return BeadShare{0, columns()}; }
+  bool alone() const override { return true; }
+  std::uint64_t defaultMemoryLimit() const override { return ::msd::defaultMemoryLimit(); }
+  bool mayShowProgress() const override { return false; }
+  ReadingBytes readingBytes(std::uint64_t, std::uint64_t) override {
+    ReadingBytes bytes;
+    // A displaced pass places each frame's whole row from a worker's buffer.
+    if (displacement_ != nullptr) {
+      bytes.passRows = static_cast<unsigned __int128>(threads_) *
+                       static_cast<unsigned __int128>(std::max(p_.Nbeads, 0)) * 3 * sizeof(double);
     }
-    for (std::size_t r = 0; r < s.vanHoveLags.size(); ++r) {
-      s.vanHoveTimes.push_back(time.at(s.vanHoveLags[r]));
-      for (std::int32_t k = 0; k <= bins; ++k) {
-        s.vanHoveCounts.push_back(vanHove->count(r, k));
-        s.vanHoveDensity.push_back(vanHove->density(r, k));
+    return bytes;
+  }
+  void step(const std::function<void()>& work) override { work(); }
+  std::int32_t passes(std::int32_t blockBeads) override {
+    width_ = std::max(blockBeads, 1);
+    if (rowsRead_ && displacement_ == nullptr) width_ = std::min(width_, RowsBlock);
+    if (columns() <= 0) return 1;
+    return static_cast<std::int32_t>((std::int64_t{columns()} + width_ - 1) / width_);
+  }
+  std::optional<BeadShare> readPass(std::int32_t pass, std::int32_t, Trajectory& trajectory,
+                                    const FrameLog&, Trajectory& kinds) override {
+    const auto first = static_cast<std::int32_t>(std::int64_t{pass} * width_);
+    const BeadShare block{first, std::min(width_, columns() - first)};
+    trajectory.beads = block.count;
+    if (displacement_ != nullptr) placeRows(trajectory, first);
+    if (pass == 0) {
+      kinds.type = kinds_.type;
+      kinds.mol = kinds_.mol;
+      if (p_.com) {
+        kinds.type = displacement_->columnTypes();
+        kinds.mol = displacement_->columnMols();
       }
+      kinds.boxes = kinds_.boxes;
     }
+    return block;
   }
-  if (blocks) {
-    s.blockSums = blocks->sums();
-    s.blockPlan = blocks->plan();
+  PassPositions positionsOf(const Trajectory& trajectory, const BeadShare& block) const override {
+    if (displacement_ != nullptr) return PassPositions(trajectory);
+    PositionView part = view_;
+    part.advance(static_cast<std::size_t>(block.first) * part.beadStride);
+    part.beads = block.count;
+    return PassPositions(part, threads_);
   }
-}
+  std::vector<double> sumInBeadOrder(const MsdStore& share) override {
+    return std::vector<double>(share.msd.get(), share.msd.get() + std::max(share.lags, 0));
+  }
+  std::int32_t gatheredRows(std::int32_t) const override { return 0; }
+  void gatherRows(const MsdStore& share, const std::vector<double>&,
+                  const std::function<void(const MsdStore&, std::size_t)>& atWriter) override {
+    atWriter(share, 0);
+  }
+
+ private:
+  std::int32_t columns() const {
+    return displacement_ != nullptr ? displacement_->columns() : view_.beads;
+  }
+
+  // Each frame's row, per axis as the reader gives it, placed by the displacement.
+  void placeRows(Trajectory& trajectory, std::int32_t first) {
+    const auto n = static_cast<std::size_t>(view_.beads);
+    std::vector<std::vector<double>> rows(workersFor(static_cast<std::size_t>(view_.frames), threads_));
+    parallelFor(static_cast<std::size_t>(view_.frames), threads_, [&](std::size_t k, unsigned worker) {
+      std::vector<double>& row = rows[worker];
+      row.resize(3 * n);
+      const auto frame = static_cast<std::int32_t>(k);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t cell = view_.cell(frame, static_cast<std::int32_t>(i));
+        for (std::size_t a = 0; a < 3; ++a) row[a * n + i] = view_.at(a, cell);
+      }
+      const FrameRow whole{row.data(), row.data() + n, row.data() + 2 * n, view_.beads};
+      displacement_->place(frame, whole, nullptr, trajectory, first);
+    });
+    displacement_->finish(trajectory, threads_);
+  }
+
+  const RunParameters& p_;
+  unsigned threads_;
+  PositionView view_;
+  Trajectory kinds_;
+  FirstFrameKinds first_;
+  Displacement* displacement_ = nullptr;
+  std::int32_t width_ = 1;
+};
 
 std::vector<std::int64_t> beadColumn(const py::object& values, std::int32_t beads,
                                      const char* name) {
@@ -245,38 +238,17 @@ std::vector<double> massColumn(const py::object& values, std::int32_t beads) {
   return mass;
 }
 
-// The positions the command line's --com and --remove-drift give, made by
-// its Displacement from the caller's kinds, each frame's row placed as
-// the reader places it.
-Trajectory displacedArray(ResultState& s, Displacement& displacement, const double* data,
-                          std::int32_t frames, std::int32_t beads) {
-  Trajectory out(frames, displacement.columns());
-  const auto n = static_cast<std::size_t>(beads);
-  std::vector<std::vector<double>> rows(workersFor(static_cast<std::size_t>(frames), s.threads));
-  parallelFor(static_cast<std::size_t>(frames), s.threads, [&](std::size_t k, unsigned worker) {
-    std::vector<double>& row = rows[worker];
-    row.resize(3 * n);
-    const double* from = data + k * 3 * n;
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t a = 0; a < 3; ++a) row[a * n + i] = from[3 * i + a];
-    }
-    const FrameRow whole{row.data(), row.data() + n, row.data() + 2 * n, beads};
-    displacement.place(static_cast<std::int32_t>(k), whole, nullptr, out, 0);
-  });
-  displacement.finish(out, s.threads);
-  return out;
-}
-
 // The first cell that is not finite, or `cells`; split over the threads, as
 // the kernel is, so the check costs a small part of it.
-std::size_t firstNonFinite(const double* data, std::size_t cells, unsigned threads) {
+template <typename Real>
+std::size_t firstNonFinite(const Real* data, std::size_t cells, unsigned threads) {
   constexpr std::size_t Chunk = std::size_t{1} << 16;
   const std::size_t chunks = (cells + Chunk - 1) / Chunk;
   std::vector<std::size_t> found(chunks, cells);
   parallelFor(chunks, threads, [&](std::size_t c, unsigned) {
-    const double* first = data + c * Chunk;
-    const double* last = data + std::min(cells, (c + 1) * Chunk);
-    const double* at = std::find_if(first, last, [](double v) { return !std::isfinite(v); });
+    const Real* first = data + c * Chunk;
+    const Real* last = data + std::min(cells, (c + 1) * Chunk);
+    const Real* at = std::find_if(first, last, [](Real v) { return !std::isfinite(v); });
     if (at != last) found[c] = static_cast<std::size_t>(at - data);
   });
   return found.empty() ? cells : *std::min_element(found.begin(), found.end());
@@ -305,13 +277,26 @@ std::vector<std::array<double, 3>> boxLengths(const py::object& values, std::int
   return lengths;
 }
 
+// The run's results as the pipeline hands them: its log and messages,
+// every analysis's arrays, then the table's times and means.
+State runThrough(const RunParameters& p, Placement& placement, unsigned threads,
+                 std::vector<std::string> messages) {
+  auto s = std::make_shared<ResultState>();
+  s->threads = threads;
+  s->out.messages = std::move(messages);
+  runPipeline(p, placement, &s->out);
+  finish(*s);
+  return s;
+}
+
 State computeArray(const py::array& positions, const py::object& types, const py::object& mol,
                    const py::object& masses, const py::object& box,
                    const std::vector<std::string>& options, std::int32_t deltaT,
                    const py::object& threads) {
   const std::string fix = "; pass np.ascontiguousarray(x, dtype=np.float64) of shape (frames, beads, 3)";
-  if (!positions.dtype().is(py::dtype::of<double>())) {
-    throw py::type_error("positions must be float64, got " +
+  const bool single = positions.dtype().is(py::dtype::of<float>());
+  if (!single && !positions.dtype().is(py::dtype::of<double>())) {
+    throw py::type_error("positions must be float64 or float32, got " +
                          std::string(py::str(positions.dtype())) + fix);
   }
   if (positions.ndim() != 3 || positions.shape(2) != 3) {
@@ -332,98 +317,60 @@ State computeArray(const py::array& positions, const py::object& types, const py
                                std::to_string(deltaT)}) {
     args.push_back(a);
   }
-  auto s = std::make_shared<ResultState>();
-  s->p = parse(args);
-  s->threads = threadsOf(threads);
-  s->kinds.beads = beads;
-  s->kinds.type = types.is_none() ? std::vector<std::int64_t>(static_cast<std::size_t>(beads), 1)
-                                  : beadColumn(types, beads, "types");
-  if (!mol.is_none()) s->kinds.mol = beadColumn(mol, beads, "mol");
-  const bool displaced = s->p.com || s->p.removeDrift;
+  std::vector<std::string> messages;
+  const RunParameters p = parse(args, messages);
+  const unsigned workers = threadsOf(threads);
+  Trajectory kinds(0, beads);
+  kinds.type = types.is_none() ? std::vector<std::int64_t>(static_cast<std::size_t>(beads), 1)
+                               : beadColumn(types, beads, "types");
+  if (!mol.is_none()) kinds.mol = beadColumn(mol, beads, "mol");
+  const bool displaced = p.com || p.removeDrift;
   if (!masses.is_none() && !displaced) {
     throw py::value_error("masses weigh centres of mass: they need com or remove_drift");
   }
-  if (s->p.com && mol.is_none()) {
+  if (p.com && mol.is_none()) {
     throw py::value_error("com needs compute(mol=...), one molecule id per bead");
   }
-  if (s->p.finiteSize && box.is_none()) {
+  if (p.finiteSize && box.is_none()) {
     throw py::value_error("finite_size needs compute(box=...), the box sides (3,) or each frame's "
                           "(frames, 3)");
   }
-  if (!box.is_none()) s->kinds.boxes.lengths = boxLengths(box, frames);
+  if (!box.is_none()) kinds.boxes.lengths = boxLengths(box, frames);
   FirstFrameKinds first;
   if (displaced) {
     // The caller's arrays play frame 0's columns; every bead has a type.
     first.read = true;
     first.hasType = true;
     first.hasMol = !mol.is_none();
-    first.type = s->kinds.type;
-    first.mol = first.hasMol ? s->kinds.mol : std::vector<std::int64_t>(static_cast<std::size_t>(beads), 0);
+    first.type = kinds.type;
+    first.mol = first.hasMol ? kinds.mol : std::vector<std::int64_t>(static_cast<std::size_t>(beads), 0);
     if (!masses.is_none()) first.mass = massColumn(masses, beads);
   }
-  const auto* data = static_cast<const double*>(positions.data());
+  // Read where they lie, float32 as float32: the kernels widen each value as they copy it.
+  const void* data = positions.data();
   const std::size_t cells = static_cast<std::size_t>(frames) * static_cast<std::size_t>(beads) * 3;
-  {
-    py::gil_scoped_release unlocked;
-    const std::size_t bad = firstNonFinite(data, cells, s->threads);
-    if (bad == cells && displaced) {
-      Displacement displacement(s->p, first);
-      s->log = displacement.logLine();
-      const Trajectory moved = displacedArray(*s, displacement, data, frames, beads);
-      if (s->p.com) {
-        s->kinds.beads = displacement.columns();
-        s->kinds.type = displacement.columnTypes();
-        s->kinds.mol = displacement.columnMols();
-      }
-      compute(*s, moved);
-      analyse(*s, moved, &moved);
-    } else if (bad == cells) {
-      compute(*s, PositionView(data, frames, beads));
-      analyse(*s, PositionView(data, frames, beads), nullptr);
-    } else {
-      const std::size_t cell = bad / 3;
-      throw py::value_error("positions[" + std::to_string(cell / static_cast<std::size_t>(beads)) +
-                            ", " + std::to_string(cell % static_cast<std::size_t>(beads)) + ", " +
-                            std::to_string(bad % 3) + "] is not finite; pass unwrapped, finite positions");
-    }
+  py::gil_scoped_release unlocked;
+  const std::size_t bad = single ? firstNonFinite(static_cast<const float*>(data), cells, workers)
+                                 : firstNonFinite(static_cast<const double*>(data), cells, workers);
+  if (bad != cells) {
+    const std::size_t cell = bad / 3;
+    throw py::value_error("positions[" + std::to_string(cell / static_cast<std::size_t>(beads)) +
+                          ", " + std::to_string(cell % static_cast<std::size_t>(beads)) + ", " +
+                          std::to_string(bad % 3) + "] is not finite; pass unwrapped, finite positions");
   }
-  return s;
-}
-
-// A missing frame is told in the console log; its last line names the file.
-[[noreturn]] void missingFrame(std::string_view log) {
-  while (!log.empty() && log.back() == '\n') log.remove_suffix(1);
-  throw MsdError(ExitFailure, std::string(log.substr(log.rfind('\n') + 1)));
+  const PositionView view = single ? PositionView(static_cast<const float*>(data), frames, beads)
+                                  : PositionView(static_cast<const double*>(data), frames, beads);
+  ArrayPlacement placement(p, workers, view, std::move(kinds), std::move(first));
+  return runThrough(p, placement, workers, std::move(messages));
 }
 
 State runFiles(const std::vector<std::string>& args, const py::object& threads) {
-  auto s = std::make_shared<ResultState>();
-  s->p = parse(args);
-  s->threads = threadsOf(threads);
+  std::vector<std::string> messages;
+  const RunParameters p = parse(args, messages);
+  const unsigned workers = threadsOf(threads);
   py::gil_scoped_release unlocked;
-  // The command line's first pass, with what it displaces made from frame 0.
-  OneProcess placement(s->p, s->threads);
-  std::optional<Displacement> displacement;
-  std::string& log = s->log;
-  if (s->p.com || s->p.removeDrift) {
-    displacement.emplace(s->p);
-    placement.setDisplacement(&*displacement);
-    log += displacement->logLine();
-  }
-  const std::int32_t columns = displacement ? displacement->columns() : s->p.Nbeads;
-  Trajectory trajectory(s->p.Kmax, columns);
-  Trajectory kinds(0, columns);
-  if (!placement.readPass(0, columns, trajectory, [&log](std::string_view text) { log += text; },
-                          kinds)) {
-    missingFrame(log);
-  }
-  s->kinds.beads = columns;
-  s->kinds.type = std::move(kinds.type);
-  s->kinds.mol = std::move(kinds.mol);
-  s->kinds.boxes = std::move(kinds.boxes);
-  compute(*s, trajectory);
-  analyse(*s, trajectory, &trajectory);
-  return s;
+  OneProcess placement(p, workers);
+  return runThrough(p, placement, workers, std::move(messages));
 }
 
 // The series' unwrapped positions as a (frames, beads, 3) array: the one
@@ -439,7 +386,7 @@ py::array_t<double> readPositions(const std::vector<std::string>& args, const py
   std::string log;
   if (readFrameSeries(describeSeries(p, workers), trajectory,
                       [&log](std::string_view text) { log += text; }) == SeriesEnd::MissingFrame) {
-    missingFrame(log);
+    throw MsdError(ExitFailure, missingFrameMessage(p));
   }
   const PositionView from(trajectory);
   for (std::int32_t k = 0; k < p.Kmax; ++k) {
@@ -451,22 +398,22 @@ py::array_t<double> readPositions(const std::vector<std::string>& args, const py
 }
 
 const MsdStore& perBeadStore(const ResultState& s, const char* what) {
-  if (s.p.meanOnly) {
+  if (s.p().meanOnly) {
     throw py::value_error(std::string(what) + " needs each bead's MSD; it cannot go with mean_only");
   }
-  return *s.store;
+  return s.store();
 }
 
 // Made when first asked for: a result that is never split by type does not pay for it.
 const TypeMeans& typeMeansOf(ResultState& s, const char* what) {
   const MsdStore& store = perBeadStore(s, what);
-  if (!s.typeMeans) s.typeMeans = typeMeans(s.kinds, store, s.threads);
+  if (!s.typeMeans) s.typeMeans = typeMeans(s.out.kinds, store, s.threads);
   return *s.typeMeans;
 }
 
-std::string fitJsonOf(ResultState& s, const py::object& window, const std::string& method) {
+std::pair<std::string, std::string> fitJsonOf(ResultState& s, const py::object& window, const std::string& method) {
   const MsdStore& store = perBeadStore(s, "fit");
-  RunParameters p = s.p;
+  RunParameters p = s.p();
   p.fit = true;
   if (!window.is_none()) {
     const auto bounds = window.cast<std::pair<double, double>>();
@@ -479,7 +426,7 @@ std::string fitJsonOf(ResultState& s, const py::object& window, const std::strin
   const bool blocks = method == "blocks";
   // The time blocks are summed while the frames are read, over the
   // default window's blocks.
-  if (blocks && !s.blockPlan) {
+  if (blocks && !s.out.blockPlan) {
     throw py::value_error("fit(method='blocks') needs the time blocks summed while the frames are "
                           "read: MSD(fit_method='blocks')");
   }
@@ -488,30 +435,110 @@ std::string fitJsonOf(ResultState& s, const py::object& window, const std::strin
                           "it takes no window");
   }
   const FitSettings settings{blocks ? FitMethod::Blocks : gls ? FitMethod::Gls : FitMethod::T,
-                             gls || blocks || s.p.fitMethodGiven, p.axes.count(),
-                             std::int64_t{p.Kmax} - 1, blocks ? &s.blockSums : nullptr,
-                             blocks ? &*s.blockPlan : nullptr, p.axes};
+                             gls || blocks || s.p().fitMethodGiven, p.axes.count(),
+                             std::int64_t{p.Kmax} - 1, blocks ? &s.out.blockSums : nullptr,
+                             blocks ? &*s.out.blockPlan : nullptr, p.axes};
   FitReport report =
-      fitDiffusion(s.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
-  if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.kinds.boxes));
+      fitDiffusion(s.out.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
+  if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.out.kinds.boxes));
   report.centres = p.com;
-  const OutputUnits units = outputUnits(p, s.kinds.time.units);
+  const OutputUnits units = outputUnits(p, s.out.kinds.time.units);
   report.timeUnit = units.time;
   report.lengthUnit = units.length;
-  return fitJson(report);
+  return {fitJson(report), fitWarning(report)};
 }
 
 void toTable(const ResultState& s, const std::string& path) {
   AtomicFile file(path, "table");
   std::string row;
-  const TimeAxis time = timeAxisOf(s.p);
-  if (s.p.com) file.write(comTableHeader(s.kinds, s.p.meanOnly));
-  for (std::int32_t r = 0; r < s.store->lags; ++r) {
+  const TimeAxis time = timeAxisOf(s.p());
+  if (s.p().com) file.write(comTableHeader(s.out.kinds, s.p().meanOnly));
+  for (std::int32_t r = 0; r < s.store().lags; ++r) {
     row.clear();
-    appendMsdRow(row, *s.store, r, time);
+    appendMsdRow(row, s.store(), r, time);
     file.write(row);
   }
   file.commit();
+}
+
+// Frames handed one at a time (MSD.accumulate), each copied once into one
+// (frames, beads, 3) float64 buffer: mapped pages that grow by mremap, so
+// that growing copies nothing and never holds the buffer twice. Within
+// --memory-limit when one is given, as the run's plan is.
+class FrameBuffer {
+ public:
+  FrameBuffer(std::int32_t beads, const std::vector<std::string>& options) : beads_(beads) {
+    if (beads <= 0) throw py::value_error("a frame must hold at least one bead");
+    // Only the limit is taken; the frame count is not known yet (the most, for the checks).
+    std::vector<std::string> args = options;
+    for (const char* a : {"--", "frames", "python", "2147483647", "1", "1"}) args.emplace_back(a);
+    args[args.size() - 2] = std::to_string(beads);
+    limit_ = parse(args).memoryLimit;
+  }
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+  ~FrameBuffer() {
+    if (cells_ != nullptr) ::munmap(cells_, capacity_ * frameBytes());
+  }
+
+  void add(const py::array& frame) {
+    if (frame.ndim() != 2 || frame.shape(0) != beads_ || frame.shape(1) != 3) {
+      throw py::value_error("a frame must have shape (" + std::to_string(beads_) + ", 3), as the first, got " +
+                            std::string(py::str(frame.attr("shape"))));
+    }
+    if (frames_ == INT32_MAX) throw py::value_error("more than 2^31 - 1 frames");
+    if (limit_ != 0 && (static_cast<unsigned __int128>(frames_) + 1) * frameBytes() > limit_) {
+      throw MsdError(ExitFailure, std::to_string(frames_ + 1) + " frames x " + std::to_string(beads_) +
+                                      " beads need " + std::to_string(((frames_ + 1) * frameBytes()) >> 20) +
+                                      " MiB of positions, but --memory-limit is " + sizeText(limit_));
+    }
+    if (static_cast<std::size_t>(frames_) == capacity_) grow();
+    double* to = cells_ + static_cast<std::size_t>(frames_) * 3 * static_cast<std::size_t>(beads_);
+    const auto n = static_cast<std::size_t>(beads_) * 3;
+    const bool contiguous = (frame.flags() & py::array::c_style) != 0;
+    if (contiguous && frame.dtype().is(py::dtype::of<double>())) {
+      std::memcpy(to, frame.data(), n * sizeof(double));
+    } else if (contiguous && frame.dtype().is(py::dtype::of<float>())) {
+      const auto* from = static_cast<const float*>(frame.data());
+      for (std::size_t c = 0; c < n; ++c) to[c] = static_cast<double>(from[c]);
+    } else {
+      auto cast = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(frame);
+      if (!cast) throw py::type_error("a frame must be an array of numbers");
+      std::memcpy(to, cast.data(), n * sizeof(double));
+    }
+    ++frames_;
+  }
+
+  std::int32_t frames() const { return frames_; }
+  std::int32_t beads() const { return beads_; }
+  const double* data() const { return cells_; }
+
+ private:
+  std::size_t frameBytes() const { return static_cast<std::size_t>(beads_) * 3 * sizeof(double); }
+  void grow() {
+    const std::size_t more = std::max<std::size_t>(16, capacity_);
+    const std::size_t bytes = (capacity_ + more) * frameBytes();
+    void* cells = cells_ == nullptr
+                      ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(cells_, capacity_ * frameBytes(), bytes, MREMAP_MAYMOVE);
+    if (cells == MAP_FAILED) throw MsdError(ExitFailure, "cannot map memory for " + std::to_string(capacity_ + more) + " frames");
+    cells_ = static_cast<double*>(cells);
+    capacity_ += more;
+  }
+
+  std::int32_t beads_;
+  std::int32_t frames_ = 0;
+  std::size_t capacity_ = 0;
+  std::uint64_t limit_ = 0;
+  double* cells_ = nullptr;
+};
+
+// One of the tables an analysis handed, as a read-only view.
+py::array_t<double> handed(const State& s, const std::string& name, const char* missing) {
+  const auto found = s->out.arrays.find(name);
+  if (found == s->out.arrays.end()) throw py::value_error(missing);
+  std::vector<py::ssize_t> shape(found->second.shape.begin(), found->second.shape.end());
+  return owned<double>(s, found->second.values.data(), shape);
 }
 
 }  // namespace
@@ -536,13 +563,13 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<ResultState, State>(m, "Result")
       .def_property_readonly("lags", [](const State& s) {
-        return owned<std::int32_t>(s, s->store->lagList.data(), {s->store->lags});
+        return owned<std::int32_t>(s, s->store().lagList.data(), {s->store().lags});
       })
       .def_property_readonly("times", [](const State& s) {
-        return owned<double>(s, s->times.data(), {s->store->lags});
+        return owned<double>(s, s->times.data(), {s->store().lags});
       })
       .def_property_readonly("mean", [](const State& s) {
-        return owned<double>(s, s->mean.data(), {s->store->lags});
+        return owned<double>(s, s->mean.data(), {s->store().lags});
       })
       .def_property_readonly("per_bead", [](const State& s) {
         const MsdStore& store = perBeadStore(*s, "per_bead");
@@ -557,60 +584,49 @@ PYBIND11_MODULE(_core, m) {
         return owned<double>(s, t.msd.data(), {static_cast<py::ssize_t>(t.types.size()), t.lags});
       })
       .def_property_readonly("per_axis", [](const State& s) {
-        if (!s->p.perAxis) throw py::value_error("per_axis is made when asked: MSD(per_axis=True)");
-        const auto axes = static_cast<py::ssize_t>(s->p.axes.count());
-        return owned<double>(s, s->perAxis.data(), {s->store->lags, axes});
+        return handed(s, "per_axis", "per_axis is made when asked: MSD(per_axis=True)");
       })
-      .def_property_readonly("axes", [](const State& s) { return s->p.axes.name(); })
+      .def_property_readonly("axes", [](const State& s) { return s->p().axes.name(); })
       .def_property_readonly("mols", [](const State& s) {
-        return owned<std::int64_t>(s, s->kinds.mol.data(),
-                                   {static_cast<py::ssize_t>(s->kinds.mol.size())});
+        return owned<std::int64_t>(s, s->out.kinds.mol.data(),
+                                   {static_cast<py::ssize_t>(s->out.kinds.mol.size())});
       })
-      .def_property_readonly("beads", [](const State& s) { return s->store->beads; })
-      .def_property_readonly("frames", [](const State& s) { return s->p.Kmax; })
-      .def_property_readonly("log", [](const State& s) { return s->log; })
-      .def_property_readonly("sem", [](const State& s) {
-        if (!s->p.errors) throw py::value_error("sem is made when asked: MSD(errors=True)");
-        if (!s->errors) s->errors = lagErrors(s->kinds, *s->store, s->threads);
-        return owned<double>(s, s->errors->stderr_.data(), {s->store->lags});
+      .def_property_readonly("beads", [](const State& s) { return s->store().beads; })
+      .def_property_readonly("frames", [](const State& s) { return s->p().Kmax; })
+      .def_property_readonly("log", [](const State& s) { return s->out.log; })
+      .def_property_readonly("messages", [](const State& s) { return s->out.messages; })
+      .def("array", [](const State& s, const std::string& name, const std::string& missing) {
+        return handed(s, name, missing.c_str());
       })
-      .def_property_readonly("ngp", [](const State& s) {
-        if (!s->p.nonGaussian) {
-          throw py::value_error("non_gaussian is made when asked: MSD(non_gaussian=True)");
-        }
-        return owned<double>(s, s->ngp.data(), {s->store->lags, py::ssize_t{3}});
-      })
-      .def_property_readonly("fs_q", [](const State& s) {
-        if (s->p.fsQ.empty()) throw py::value_error("fs_q is made when asked: MSD(fs_q=\"Q1,Q2,...\")");
-        const auto qs = static_cast<py::ssize_t>(s->p.fsQ.size());
-        return py::make_tuple(owned<double>(s, s->p.fsQ.data(), {qs}),
-                              owned<double>(s, s->fsq.data(), {s->store->lags, qs}));
-      })
-      .def_property_readonly("van_hove", [](const State& s) {
-        if (s->p.vanHoveBins <= 0) {
-          throw py::value_error("van_hove is made when asked: MSD(van_hove=\"RMAX:BINS\")");
-        }
-        const auto lags = static_cast<py::ssize_t>(s->vanHoveLags.size());
-        const auto bins = static_cast<py::ssize_t>(s->vanHoveCentres.size());
-        py::dict out;
-        out["lags"] = owned<std::int32_t>(s, s->vanHoveLags.data(), {lags});
-        out["times"] = owned<double>(s, s->vanHoveTimes.data(), {lags});
-        out["edges"] = owned<double>(s, s->vanHoveEdges.data(), {bins + 1});
-        out["centres"] = owned<double>(s, s->vanHoveCentres.data(), {bins});
-        out["count"] = owned<double>(s, s->vanHoveCounts.data(), {lags, bins + 1});
-        out["density"] = owned<double>(s, s->vanHoveDensity.data(), {lags, bins + 1});
-        return out;
+      .def_property_readonly("array_names", [](const State& s) {
+        std::vector<std::string> names;
+        for (const auto& [name, array] : s->out.arrays) names.push_back(name);
+        return names;
       })
       .def_property_readonly("fit_method", [](const State& s) -> py::object {
-        if (!s->p.fitMethodGiven) return py::none();
-        return py::str(s->p.fitMethod == FitMethod::Gls ? "gls"
-                       : s->p.fitMethod == FitMethod::Blocks ? "blocks" : "t");
+        if (!s->p().fitMethodGiven) return py::none();
+        return py::str(s->p().fitMethod == FitMethod::Gls ? "gls"
+                       : s->p().fitMethod == FitMethod::Blocks ? "blocks" : "t");
       })
       .def("fit_json", [](const State& s, const py::object& window, const std::string& method) {
         return fitJsonOf(*s, window, method);
       })
       .def("to_table", [](const State& s, const std::string& path) { toTable(*s, path); });
 
+  py::class_<FrameBuffer, std::shared_ptr<FrameBuffer>>(m, "FrameBuffer")
+      .def(py::init<std::int32_t, const std::vector<std::string>&>())
+      .def("add", &FrameBuffer::add)
+      .def_property_readonly("frames", &FrameBuffer::frames)
+      .def("positions", [](const std::shared_ptr<FrameBuffer>& b) {
+        // A view of the frames held, keeping the buffer alive.
+        py::capsule keep(new std::shared_ptr<FrameBuffer>(b),
+                         [](void* p) { delete static_cast<std::shared_ptr<FrameBuffer>*>(p); });
+        py::array_t<double> array({static_cast<py::ssize_t>(b->frames()), static_cast<py::ssize_t>(b->beads()),
+                                   py::ssize_t{3}},
+                                  b->data(), keep);
+        array.attr("setflags")(py::arg("write") = false);
+        return array;
+      });
   m.def("compute", &computeArray, py::arg("positions"), py::arg("types"), py::arg("mol"),
         py::arg("masses"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
   m.def("read_positions", &readPositions, py::arg("args"), py::arg("threads"));

@@ -140,4 +140,40 @@ TEST(Dcd, DamagedFilesAndStepsItDoesNotHoldAreRefused) {
   EXPECT_NE(every.out.find("f.dcd frame 10\n"), std::string::npos);
 }
 
+// --first-step S is a step, placed by the header's first step (ISTART)
+// and steps between frames (NSAVC, 100): the run starts at the file's
+// frame (S - ISTART) / 100, whose text dump frame is of step 100 times it.
+TEST(Dcd, FirstStepIsCountedInStepsFromTheHeadersFirstStep) {
+  const std::string file = readFile(Formats / "dcd" / "unwrapped.dcd");
+  struct Case {
+    std::int32_t firstStep;  // ISTART
+    std::vector<std::string> run;  // --first-step S Tmax DeltaT
+    std::vector<std::string> text;  // the same frames of the text dump
+    const char* last;               // the last frame read
+  };
+  const Case cases[] = {
+      {0, {"300", "5", "100"}, {"300", "5", "100"}, "f.dcd frame 7\n"},
+      {500, {"800", "3", "200"}, {"300", "3", "200"}, "f.dcd frame 7\n"},
+      {500, {"500", "4", "300"}, {"0", "4", "300"}, "f.dcd frame 9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("ISTART " + std::to_string(c.firstStep) + " " + ::testing::PrintToString(c.run));
+    ScratchFolder folder, reference;
+    std::string bytes = file;
+    put<std::int32_t>(bytes, 12, c.firstStep);
+    writeFile(folder.path() / "f.dcd", bytes);
+    const auto r = runMsd({"--first-step", c.run[0], "f.dcd", "out", c.run[1], "256", c.run[2]},
+                          folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.last), std::string::npos) << r.out;
+    const auto want = runMsd({"--first-step", c.text[0], (Formats / "text" / "t.").string(), "out",
+                              c.text[1], "256", c.text[2]},
+                             reference.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_LT(msd::testing::worstRelative(readFile(folder.path() / "MSD_out"),
+                                          readFile(reference.path() / "MSD_out")),
+              SinglePrecision);
+  }
+}
+
 }  // namespace

@@ -437,6 +437,64 @@ TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
   }
 }
 
+// Each run of frames with TIME against a run of the same frames without it
+// at the time of one step it must take: the same table and D, and standard
+// error the plain run's after the line about the frames' time.
+TEST(FirstRun, TheFramesTimeIsKeptWholeAndWhereItCannotBeTakenSaysSo) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  const auto types = msd::testing::mixedTypes(8);
+  for (const char* series : {"plain.", "fine.", "timed.", "stalled.", "backwards."}) {
+    msd::testing::writeTypedSeries(f / series, 6, types);
+  }
+  addTimeItems(f / "fine.", 6, 0.0012345678, "lj");
+  addTimeItems(f / "timed.", 6, 0.005, "lj");
+  addTimeItems(f / "stalled.", 6, 0, "lj");  // TIME 12.5 in every frame
+  addTimeItems(f / "backwards.", 6, -0.005, "lj");  // 12.5, then 12
+  const std::string stalled =
+      "msd: warning: the frames' TIME, 12.5 in frame 0 and 12.5 in frame 1, does not go up with "
+      "TIMESTEP and gives no time of one step; ";
+  const std::string backwards =
+      "msd: warning: the frames' TIME, 12.5 in frame 0 and 12 in frame 1, does not go up with "
+      "TIMESTEP and gives no time of one step; ";
+  struct Case {
+    const char* series;
+    std::vector<std::string> options;
+    const char* timestep;  // the time of one step the run must take
+    std::string said;      // standard error's line on it
+  };
+  const Case cases[] = {
+      // 12 digits, not printf's 6 (0.00123457)
+      {"fine.", {}, "0.0012345678",
+       "msd: time of one step 0.0012345678 τ, from the frames' TIME and TIMESTEP (frames 0 and "
+       "1)\n"},
+      {"timed.", {"--timestep", "0.005004"}, "0.005004",
+       "msd: warning: --timestep 0.005004 disagrees with the frames' TIME, which gives 0.005 τ per "
+       "step; --timestep is kept\n"},
+      // 2e-10 of it apart: rounding, not a disagreement
+      {"timed.", {"--timestep", "0.005000000001"}, "0.005000000001", ""},
+      {"stalled.", {}, "0.01", stalled + "the default 0.01 is used (--timestep sets it)\n"},
+      {"stalled.", {"--timestep", "0.005"}, "0.005", stalled + "--timestep 0.005 is used\n"},
+      {"backwards.", {}, "0.01", backwards + "the default 0.01 is used (--timestep sets it)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.series) + " " + ::testing::PrintToString(c.options));
+    std::vector<std::string> args = {"--fit"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {c.series, "t", "6", "8", "100"});
+    const auto timed = runMsd(args, f);
+    ASSERT_EQ(timed.status, 0) << timed.err;
+    const auto plain = runMsd({"--fit", "--timestep", c.timestep, "plain.", "p", "6", "8", "100"}, f);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(timed.err, c.said + plain.err);
+    EXPECT_EQ(readFile(f / "MSD_t"), readFile(f / "MSD_p"));
+    const auto tj = nlohmann::json::parse(readFile(f / "MSD_t.json"));
+    const auto pj = nlohmann::json::parse(readFile(f / "MSD_p.json"));
+    EXPECT_EQ(tj["timestep"], std::stod(c.timestep));
+    EXPECT_EQ(tj["D"], pj["D"]);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -548,6 +606,54 @@ TEST(FirstRun, SelectedBeadsGiveTheMsdsOfFramesThatHoldOnlyThem) {
     const auto r = runMsd(c.args, f);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// mol= chooses by molecule, type= by type, in frames where the two differ
+// (bead i is in molecule 1 + i % 4 and of type 1 + i % 3; the solvent is
+// molecule 50, type 7): each selection gives the bytes of its beads chosen
+// by id.
+TEST(FirstRun, SelectingByMoleculeIsNotByType) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  writeSelectable(f / "mixed.", [](int i) { return 2 * i; }, [](int k) {
+    std::vector<std::string> solvent;
+    for (int j = 0; j < 14; ++j) {
+      solvent.push_back(std::to_string(2 * j + 1) + " 50 7 " + std::to_string(j + 0.5 * k) + " 1 1\n");
+    }
+    return solvent;
+  });
+  struct Case {
+    const char* select;
+    std::function<bool(int mol, int type)> chosen;
+  };
+  const Case cases[] = {
+      {"mol=2", [](int mol, int) { return mol == 2; }},
+      {"mol=1,3-4", [](int mol, int) { return mol != 2 && mol <= 4; }},
+      {"mol=50", [](int mol, int) { return mol == 50; }},
+      {"type=1 mol=3", [](int mol, int type) { return mol == 3 && type == 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select);
+    std::string ids;
+    int beads = 0;
+    // Beads 1 to 12 have ids 2 to 24, the solvent ids 1 to 27 odd.
+    for (int id = 1; id <= 27; ++id) {
+      const int i = id / 2;
+      if (id % 2 == 0 && i > 12) continue;
+      const bool chosen = id % 2 == 0 ? c.chosen(1 + i % 4, 1 + i % 3) : c.chosen(50, 7);
+      if (!chosen) continue;
+      ids += (ids.empty() ? "id=" : ",") + std::to_string(id);
+      ++beads;
+    }
+    for (const auto& [select, out] :
+         {std::pair{std::string(c.select), "mol"}, std::pair{ids, "id"}}) {
+      const auto r = runMsd(
+          {"--by-type", "--select", select, "mixed.", out, "8", std::to_string(beads), "100"}, f);
+      ASSERT_EQ(r.status, 0) << select << ": " << r.err;
+    }
+    EXPECT_EQ(readFile(f / "MSD_mol"), readFile(f / "MSD_id"));
+    EXPECT_EQ(readFile(f / "MSD_mol.types"), readFile(f / "MSD_id.types"));
   }
 }
 

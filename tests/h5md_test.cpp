@@ -1,6 +1,7 @@
 // H5MD files written by h5py in the engine's layout (h5md/write_h5md.py)
 // from the frames of the orthogonal run's text dump (every digit): the same
-// bytes in every output as that text dump; and a file per defect.
+// bytes in every output as that text dump; made-up frames in each layout
+// of the box; and a file per defect.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +73,11 @@ TEST(H5md, SameBytesAsTheTextDumpOfTheSameFrames) {
       // Frames 500 steps apart, where beads move near half the box: the
       // image counts count the crossings, as the text's do.
       {{"--unwrap", "jumps"}, "run.h5", "3", "3", "500"},
+      // The first three frames at steps 500 to 700, their step an interval
+      // with an offset: read from the offset, as from --first-step there.
+      {{}, "step-offset.h5", "2", "3"},
+      {{"--first-step", "500"}, "step-offset.h5", "2", "3", "100", {}},
+      {{"--first-step", "600"}, "step-offset.h5", "2", "2", "100", {"--first-step", "100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " " + c.file + " MSD_THREADS=" + c.threads);
@@ -169,6 +175,9 @@ TEST(H5md, BadFilesAndStepsItDoesNotHoldAreRefused) {
       {"no image counts", "wrapped.h5", none, {},
        " frame 0: H5MD: no image counts (image) for the wrapped positions; dump h5md with "
        "position image, or give --unwrap jumps"},
+      // ids 1 to 3 each there in frame 1, 2 twice
+      {"two atoms of one id", "bad/duplicate-id.h5", none, {}, " frame 1: H5MD: two atoms of id 2",
+       "3", "100", "3"},
       {"more beads than atoms", "", none, {},
        " frame 0: H5MD: no atom for bead 109: the group holds 108 atoms", "3", "100", "109"},
       {"DeltaT between position's steps", "sparse.h5", none, {},
@@ -204,6 +213,39 @@ TEST(H5md, BadFilesAndStepsItDoesNotHoldAreRefused) {
   EXPECT_EQ(numbered.err,
             "msd: f.0: H5MD: read from one file holding every frame; numbered H5MD files are not "
             "read\n");
+}
+
+// The box's three edges differ: as a diagonal matrix, per step or fixed,
+// each is read from its own cell, as from the vector of the same edges. A
+// tilt in any one cell is refused, and only in the frame that has it.
+TEST(H5md, BoxEdgesAsAMatrixAreTheDiagonalsCellsAndATiltInAnyCellIsRefused) {
+  const std::pair<const char*, const char*> same[] = {{"box-matrix.h5", "box-vector.h5"},
+                                                      {"box-fixed-matrix.h5", "box-fixed-vector.h5"}};
+  for (const auto& [matrix, vector] : same) {
+    SCOPED_TRACE(matrix);
+    ScratchFolder a, b;
+    const Outputs want = run(withFrames({}, (H5md / vector).string(), "3", "100", "4"), a.path());
+    const Outputs got = run(withFrames({}, (H5md / matrix).string(), "3", "100", "4"), b.path());
+    ASSERT_EQ(want.process.status, 0) << want.process.err;
+    EXPECT_EQ(got.process.status, 0) << got.process.err;
+    EXPECT_EQ(got.process.err, want.process.err);
+    EXPECT_EQ(got.files, want.files);
+  }
+  // bad/tilts.h5: frame c (1 to 6) tilted in one off-diagonal cell alone.
+  ScratchFolder folder;
+  fs::copy_file(H5md / "bad" / "tilts.h5", folder.path() / "f.h5");
+  for (int c = 0; c <= 6; ++c) {
+    SCOPED_TRACE(c);
+    const std::string step = std::to_string(100 * c);
+    const auto r = runMsd(withFrames({"--first-step", step}, "f.h5", "1", "100", "4"), folder.path());
+    if (c == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "msd: f.h5: H5MD: the box at step " + step +
+                           " is triclinic (edges as a matrix with tilts), which is not read\n");
+    }
+  }
 }
 
 }  // namespace

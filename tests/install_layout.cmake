@@ -31,7 +31,8 @@ set(expected
   share/doc/msd/doc/reliability.md
   share/man/man1/msd.1)
 if(PYTHON)
-  list(APPEND expected lib/python3/dist-packages/msd/__init__.py)
+  list(APPEND expected lib/python3/dist-packages/msd/__init__.py lib/python3/dist-packages/msd/ase.py
+       lib/python3/dist-packages/msd/mdanalysis.py)
   list(SORT expected)
 endif()
 if(NOT files STREQUAL expected)

@@ -4,6 +4,7 @@
 // every way of running, and the errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -575,10 +576,53 @@ TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
   }
 }
 
+// Molecule ids need not run 1, 2, ...: a wrap names the molecule by its
+// id, not its column. Beads 1 and 2 are molecule 40, beads 3 and 4
+// molecule 7 (the first column); the given beads' ix drop by 1024 from
+// frame 1 on.
+TEST(Molecules, ImageCountsThatWrapNameTheMoleculeById) {
+  struct Case {
+    std::vector<int> ids;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{1, 2},
+       "msd: f.100: the centre of molecule 40 jumps 1024 box lengths along x from the previous "
+       "frame: image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu "
+       "instead\n"},
+      {{4},
+       "msd: frame 1 (step 100): beads 3 and 4 of molecule 7 lie 1024 box lengths apart along x: "
+       "image counts that wrap (10 bits, 511 to -512) give such jumps; dump xu yu zu instead\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScratchFolder folder;
+    for (int k = 0; k < 3; ++k) {
+      std::string text = "ITEM: TIMESTEP\n" + std::to_string(100 * k) +
+                         "\nITEM: NUMBER OF ATOMS\n4\nITEM: BOX BOUNDS pp pp pp\n0 10\n0 10\n0 10\n"
+                         "ITEM: ATOMS id mol type x y z ix iy iz\n";
+      for (int id = 1; id <= 4; ++id) {
+        const bool wrapped = k > 0 && std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
+        char record[120];
+        std::snprintf(record, sizeof record, "%d %d 1 %g %g 5 %d 0 0\n", id, id <= 2 ? 40 : 7,
+                      1 + 0.5 * id + 0.1 * k, 1 + 2.0 * id, wrapped ? -1024 : 0);
+        text += record;
+      }
+      writeFile(folder.path() / ("f." + std::to_string(100 * k)), text);
+    }
+    const auto r = runMsd({"--com", "f.", "x", "3", "4", "100"}, folder.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, withoutMasses("--com weighs") + c.message);
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
+  }
+}
+
 TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
   ScratchFolder folder;
   copyFrames(folder.path(), nullptr);
-  // Bead 5 without a molecule in frame 0; bead 7 moved to molecule 99 in frame 3.
+  // Bead 5 without a molecule in frame 0; bead 7 moved to molecule 99 in
+  // frame 3, the first bead to molecule 2 in frame 1, the last to molecule 5
+  // in the last frame.
   const auto edited = [&](int k, int id, int mol) {
     std::string text = readFile(Data / frameFile(k));
     std::string from = std::to_string(id);
@@ -589,11 +633,14 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
     return text;
   };
   const fs::path bad0 = folder.path() / "zero", bad3 = folder.path() / "moved";
-  fs::create_directory(bad0);
-  fs::create_directory(bad3);
+  const fs::path firstMoved = folder.path() / "first", lastMoved = folder.path() / "last";
+  for (const fs::path& f : {bad0, bad3, firstMoved, lastMoved}) fs::create_directory(f);
   for (int k = 0; k < Frames; ++k) {
     writeFile(bad0 / frameFile(k), k == 0 ? edited(0, 5, 0) : readFile(Data / frameFile(k)));
     writeFile(bad3 / frameFile(k), k == 3 ? edited(3, 7, 99) : readFile(Data / frameFile(k)));
+    writeFile(firstMoved / frameFile(k), k == 1 ? edited(1, 1, 2) : readFile(Data / frameFile(k)));
+    writeFile(lastMoved / frameFile(k),
+              k == Frames - 1 ? edited(k, Beads, 5) : readFile(Data / frameFile(k)));
   }
   ScratchFolder noMolecules, badMass;
   copyExampleFrames(noMolecules.path());
@@ -615,6 +662,12 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
       {bad3, {"--com", "t.", "x", "21", "240", "100"},
        "msd: frame 3 (step 300): bead 7 is in molecule 99, in frame 0 in molecule 3; --com needs "
        "every bead to stay in its molecule\n"},
+      {firstMoved, {"--com", "t.", "x", "21", "240", "100"},
+       "msd: frame 1 (step 100): bead 1 is in molecule 2, in frame 0 in molecule 1; --com needs "
+       "every bead to stay in its molecule\n"},
+      {lastMoved, {"--com", "t.", "x", "21", "240", "100"},
+       "msd: frame 20 (step 2000): bead 240 is in molecule 5, in frame 0 in molecule 180; --com "
+       "needs every bead to stay in its molecule\n"},
       {folder.path(), {"--com", "--masses", "1=1,2=1.5", "t.", "x", "21", "240", "100"},
        "msd: --masses gives no mass for type 3 (bead 2 in frame 0)\n"},
       {folder.path(), {"--remove-drift", "type=4,5", "t.", "x", "21", "240", "100"},
@@ -629,7 +682,8 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
     const auto r = runMsd(c.args, c.folder);
     EXPECT_EQ(r.status, c.status);
     // A molecule that changes is found while reading, after the warning.
-    EXPECT_EQ(r.err, (c.folder == bad3 ? withoutMasses("--com weighs") : "") + c.message);
+    const bool read = c.folder == bad3 || c.folder == firstMoved || c.folder == lastMoved;
+    EXPECT_EQ(r.err, (read ? withoutMasses("--com weighs") : "") + c.message);
     EXPECT_FALSE(fs::exists(c.folder / "MSD_x"));
   }
 }

@@ -81,26 +81,39 @@ double squared(const Walkers& w, int i, int j, int L) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+// d2 over the axes named, in x, y, z order.
+double squaredOver(const std::string& axes, const Walkers& w, int i, int j, int L) {
+  const auto& a = w.at[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+  const auto& b = w.at[static_cast<std::size_t>(j + L)][static_cast<std::size_t>(i)];
+  double d2 = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (axes.find(static_cast<char>('x' + k)) != std::string::npos) d2 += (b[k] - a[k]) * (b[k] - a[k]);
+  }
+  return d2;
+}
+
 // Mean over the beads `of` and all origins of f(d2), each bead's origins
 // summed in order, then the beads in order.
 double directMean(const Walkers& w, int L, const std::function<double(double)>& f,
-                  const std::function<bool(int)>& of = [](int) { return true; }) {
+                  const std::function<bool(int)>& of = [](int) { return true; },
+                  const std::string& axes = "xyz") {
   double total = 0;
   int beads = 0;
   for (int i = 0; i < w.beads(); ++i) {
     if (!of(i)) continue;
     double sum = 0;
-    for (int j = 0; j + L < w.frames(); ++j) sum += f(squared(w, i, j, L));
+    for (int j = 0; j + L < w.frames(); ++j) sum += f(squaredOver(axes, w, i, j, L));
     total += sum;
     ++beads;
   }
   return total / (w.frames() - L) / beads;
 }
 
-std::string ngpRow(const std::string& lead, double time, double r2, double r4) {
+// alpha2 = d r4 / ((d + 2) r2^2) - 1 over d axes.
+std::string ngpRow(const std::string& lead, double time, double r2, double r4, int d = 3) {
   std::string row = lead;
   msd::appendReal(row, time);
-  for (const double v : {r2, r4, r2 == 0 ? NAN : 3 * r4 / (5 * (r2 * r2)) - 1}) {
+  for (const double v : {r2, r4, r2 == 0 ? NAN : d * r4 / ((d + 2) * (r2 * r2)) - 1}) {
     row += ' ';
     msd::appendReal(row, v);
   }
@@ -312,6 +325,38 @@ TEST(Moments, NonGaussianParameterOfWalkersWithKnownLaws) {
       EXPECT_NEAR(rows[static_cast<std::size_t>(L)][3], c.alpha2, 4 * 1.8 / std::sqrt(independent))
           << "lag " << L;
     }
+  }
+}
+
+// Over chosen axes d2 sums only those and alpha2 takes their count d: a
+// mixture of speeds, whose alpha2 is far from 0, against the direct sums.
+TEST(Moments, NonGaussianOverChosenAxesTakesTheirCount) {
+  constexpr int Frames = 12, Beads = 9;
+  ScratchFolder folder;
+  const Walkers w = gaussianWalkers(Frames, Beads, 17, [](int i) { return 0.1 + 0.15 * i; });
+  writeWalkers(folder.path() / "w.", w);
+  for (const std::string axes : {"xy", "z", "xz"}) {
+    SCOPED_TRACE(axes);
+    const int d = static_cast<int>(axes.size());
+    const auto r = runMsd({"--non-gaussian", "--by-type", "--axes", axes, "w.", "w", "12", "9", "100"},
+                          folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto square = [](double d2) { return d2 * d2; };
+    const auto identity = [](double d2) { return d2; };
+    const auto all = [](int) { return true; };
+    std::string ngp = "#time r2 r4 alpha2\n", ngpTypes = "#type time r2 r4 alpha2\n";
+    for (int L = 0; L < Frames; ++L) {
+      ngp += ngpRow("", L, directMean(w, L, identity, all, axes), directMean(w, L, square, all, axes), d);
+    }
+    for (const int type : {1, 2}) {
+      const auto of = [&](int i) { return w.type[static_cast<std::size_t>(i)] == type; };
+      for (int L = 0; L < Frames; ++L) {
+        ngpTypes += ngpRow(std::to_string(type) + ' ', L, directMean(w, L, identity, of, axes),
+                           directMean(w, L, square, of, axes), d);
+      }
+    }
+    EXPECT_EQ(readFile(folder.path() / "MSD_w.ngp"), ngp);
+    EXPECT_EQ(readFile(folder.path() / "MSD_w.ngp.types"), ngpTypes);
   }
 }
 

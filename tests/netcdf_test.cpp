@@ -170,6 +170,35 @@ TEST(Netcdf, ARunStaysWithinTheSmallestLimitItIsGiven) {
   EXPECT_LE(run.peakKiB, high * 1024) << high << " MiB";
 }
 
+// A file whose steps start at 500 holds the text dump's steps 0 to 200:
+// read from its first step, or from --first-step, it gives their bytes.
+TEST(Netcdf, AFileWhoseStepsStartLaterIsReadFromItsFirstStep) {
+  const std::string text = (Netcdf / "orthogonal" / "t.").string();
+  const std::string file = (Netcdf / "orthogonal-later.nc").string();
+  struct Case {
+    std::vector<std::string> run, textRun;  // options, Tmax, DeltaT
+  };
+  const Case cases[] = {
+      {{"3", "100"}, {"3", "100"}},
+      {{"2", "200"}, {"2", "200"}},
+      {{"--first-step", "600", "2", "100"}, {"--first-step", "100", "2", "100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.run));
+    ScratchFolder a, b;
+    const auto args = [](std::vector<std::string> run, const std::string& datain) {
+      const std::vector<std::string> options(run.begin(), run.end() - 2);
+      return withRun(options, datain, "108", run.end()[-2].c_str(), run.end()[-1].c_str());
+    };
+    const auto want = runMsd(args(c.textRun, text), a.path());
+    const auto got = runMsd(args(c.run, file), b.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(outputs(b.path()), outputs(a.path()));
+  }
+}
+
 TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
   struct Case {
     const char* source;  // a file of tests/data/formats/netcdf

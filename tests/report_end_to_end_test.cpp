@@ -365,7 +365,8 @@ void writeWalkers(const fs::path& prefix, const std::string& leading, const std:
 
 // D_infinite = D + kB T xi / (6 pi eta L) in the frames' units (real:
 // Angstrom^2 / fs for 298 K, 0.89 mPa s, 30 Angstrom: 2.3195e-5), or
-// --units'; eta's uncertainty widens the interval in quadrature.
+// --units'; eta's uncertainty widens both ends of the interval in
+// quadrature, also the GLS interval, whose ends lie unequally far from D.
 TEST(Reports, FiniteSizeAddsTheYehHummerCorrection) {
   const auto cube = [](std::int32_t) { return std::array<double, 3>{30, 30, 30}; };
   struct Case {
@@ -383,9 +384,15 @@ TEST(Reports, FiniteSizeAddsTheYehHummerCorrection) {
       {"ITEM: UNITS\nreal\n", {"--finite-size", "298,0.0089,0.00089"},
        [](std::int32_t k) { return std::array<double, 3>{29 + k / 29.0 * 2, 29 + k / 29.0 * 2, 29 + k / 29.0 * 2}; },
        2.319487e-5, true},
+      // A thousandth of the viscosity: the correction's uncertainty is then
+      // not small beside D's half-widths, as in metal's.
+      {"ITEM: UNITS\nreal\n", {"--fit-method", "gls", "--timestep", "0.005", "--finite-size", "298,8.9e-6,8.9e-7"},
+       cube, 2.319487e-2, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.options[1]);
+    std::string named;
+    for (const std::string& o : c.options) named += o + ' ';
+    SCOPED_TRACE(named);
     ScratchFolder folder;
     writeWalkers(folder.path() / "u.", c.leading, "pp pp pp", c.side);
     auto args = c.options;
@@ -401,6 +408,9 @@ TEST(Reports, FiniteSizeAddsTheYehHummerCorrection) {
     const double half = j["D_ci95"][1].get<double>() - D;
     EXPECT_NEAR(j["D_infinite_ci95"][1].get<double>() - Dinf, std::hypot(half, 1.959963984540054 * 0.1 * corr),
                 1e-6 * half);
+    const double below = D - j["D_ci95"][0].get<double>();
+    EXPECT_NEAR(Dinf - j["D_infinite_ci95"][0].get<double>(), std::hypot(below, 1.959963984540054 * 0.1 * corr),
+                1e-6 * below);
     EXPECT_NE(run.out.find("\nD_infinite = "), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("the mean: the box changes") != std::string::npos, c.changes) << run.out;
   }

@@ -191,7 +191,8 @@ TEST(DiffusionFit, OneUnitGivesDWithoutAnIntervalAndSaysWhy) {
 
 // GLS over a window from lag 0 (left out: the line A + L S holds from lag
 // 1) and longer than GlsMaxLags (strided): an exact line gives D = S / (2 d
-// dt) for d = 3 and 2, and an interval around it.
+// dt) for d = 3 and 2 and frames dt apart, the standard error scales as
+// 1 / dt, and the interval is D / (1 + z k) to D / (1 - z k), k = stderr / D.
 TEST(DiffusionFit, GlsTakesTheWindowsLagsPastZero) {
   constexpr std::int32_t Lags = 450;
   std::vector<double> mean(Lags);
@@ -200,12 +201,23 @@ TEST(DiffusionFit, GlsTakesTheWindowsLagsPastZero) {
     lags[size_t(L)] = L;
     mean[size_t(L)] = L == 0 ? 0 : 0.8 + 0.6 * L;
   }
+  constexpr double Z = 1.959963984540054;
   for (const int dims : {3, 2}) {
-    SCOPED_TRACE(dims);
-    const auto e = msd::glsDiffusion(mean.data(), lags, Time, LagWindow{0, Lags - 1}, 500, 20, dims);
-    EXPECT_NEAR(e.D, 0.6 / (2 * dims * Time.at(1)), 1e-12);
-    EXPECT_LT(e.low, e.D);
-    EXPECT_GT(e.high, e.D);
+    // The standard error times dt, from frames a time unit apart.
+    const double scaled =
+        msd::glsDiffusion(mean.data(), lags, Time, LagWindow{0, Lags - 1}, 500, 20, dims).stderrD;
+    ASSERT_GT(scaled, 0);
+    for (const TimeAxis time : {Time, TimeAxis{100, 0.005}, TimeAxis{7, 0.3}}) {
+      SCOPED_TRACE(::testing::Message() << "dims " << dims << " dt " << time.at(1));
+      const double dt = time.at(1);
+      const auto e = msd::glsDiffusion(mean.data(), lags, time, LagWindow{0, Lags - 1}, 500, 20, dims);
+      const double D = 0.6 / (2 * dims * dt);
+      EXPECT_NEAR(e.D, D, 1e-12 * D);
+      EXPECT_NEAR(e.stderrD * dt, scaled, 1e-12 * scaled);
+      const double zk = Z * e.stderrD / e.D;
+      EXPECT_NEAR(e.low, e.D / (1 + zk), 1e-12 * D);
+      EXPECT_NEAR(e.high, e.D / (1 - zk), 1e-12 * D);
+    }
   }
 }
 
@@ -249,33 +261,36 @@ TEST(BlockFit, BlockMsdsStayInTheirBlockAndDIsTheBlocksMean) {
     std::vector<double> d;
     double t975;  // t(0.975, blocks - 1)
   };
+  // Frames a time unit apart and not: the slopes are over the lags' times.
   for (const Case& c : {Case{{0.1, 0.3}, 12.706204736174698}, Case{{-0.02, 0.1, 0.6}, 4.302652729911275}}) {
-    SCOPED_TRACE(c.d.size());
-    const auto blocks = static_cast<std::int32_t>(c.d.size());
-    const msd::BlockPlan cut = msd::planBlocks(11 * blocks, 0, blocks);
-    std::vector<double> sums;
-    for (const double d : c.d) {
-      for (const std::int32_t L : cut.lags) sums.push_back(3 * (6 * d * Time.at(L) + 0.7));
+    for (const TimeAxis time : {Time, TimeAxis{100, 0.005}, TimeAxis{7, 0.3}}) {
+      SCOPED_TRACE(::testing::Message() << c.d.size() << " blocks, dt " << time.at(1));
+      const auto blocks = static_cast<std::int32_t>(c.d.size());
+      const msd::BlockPlan cut = msd::planBlocks(11 * blocks, 0, blocks);
+      std::vector<double> sums;
+      for (const double d : c.d) {
+        for (const std::int32_t L : cut.lags) sums.push_back(3 * (6 * d * time.at(L) + 0.7));
+      }
+      const double n = static_cast<double>(c.d.size());
+      double mean = 0, rootMean = 0;
+      for (const double d : c.d) {
+        mean += d / n;
+        rootMean += std::copysign(std::pow(std::fabs(d), 1.0 / 3), d) / n;
+      }
+      double var = 0, rootVar = 0;
+      for (const double d : c.d) {
+        var += (d - mean) * (d - mean) / (n - 1);
+        const double r = std::copysign(std::pow(std::fabs(d), 1.0 / 3), d);
+        rootVar += (r - rootMean) * (r - rootMean) / (n - 1);
+      }
+      const double half = c.t975 * std::sqrt(rootVar / n);
+      const auto e = msd::blocksDiffusion(sums, 3, cut, time, 3);
+      EXPECT_NEAR(e.D, mean, 1e-12);
+      EXPECT_EQ(e.units, blocks);
+      EXPECT_NEAR(e.stderrD, std::sqrt(var / n), 1e-12);
+      EXPECT_NEAR(e.low, std::pow(rootMean - half, 3), 1e-9);
+      EXPECT_NEAR(e.high, std::pow(rootMean + half, 3), 1e-9);
     }
-    const double n = static_cast<double>(c.d.size());
-    double mean = 0, rootMean = 0;
-    for (const double d : c.d) {
-      mean += d / n;
-      rootMean += std::copysign(std::pow(std::fabs(d), 1.0 / 3), d) / n;
-    }
-    double var = 0, rootVar = 0;
-    for (const double d : c.d) {
-      var += (d - mean) * (d - mean) / (n - 1);
-      const double r = std::copysign(std::pow(std::fabs(d), 1.0 / 3), d);
-      rootVar += (r - rootMean) * (r - rootMean) / (n - 1);
-    }
-    const double half = c.t975 * std::sqrt(rootVar / n);
-    const auto e = msd::blocksDiffusion(sums, 3, cut, Time, 3);
-    EXPECT_NEAR(e.D, mean, 1e-12);
-    EXPECT_EQ(e.units, blocks);
-    EXPECT_NEAR(e.stderrD, std::sqrt(var / n), 1e-12);
-    EXPECT_NEAR(e.low, std::pow(rootMean - half, 3), 1e-9);
-    EXPECT_NEAR(e.high, std::pow(rootMean + half, 3), 1e-9);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/splitmix64.h"
 #include "frame_builder.h"
 #include "run_process.h"
 
@@ -257,6 +258,145 @@ TEST(ReportValues, DLineAndSummaryMatchTheFitTheirFixtureGives) {
       EXPECT_NEAR(of["alpha"].get<double>(), t.alpha, 1e-9);
       EXPECT_NEAR(of["D"].get<double>(), t.D, 1e-12 * t.D);
     }
+  }
+}
+
+// The time of lag L: DeltaT 100 steps of `timestep`.
+double timeOf(std::int32_t L, double timestep) { return static_cast<double>(100 * L) * timestep; }
+
+// The walkers' mean MSD is s² L + h²/2 exactly over the window, so every
+// weighing of its lags gives the slope s² / (2 d dt) per time, frames dt
+// apart; the GLS residuals vanish, so its quality Q is above 0.999 and
+// warned of. Over x alone the rattle drops out.
+TEST(ReportValues, GlsOfAnExactLineIsItsSlopeOverTimeAndWarnsOfItsQuality) {
+  constexpr double S = 0.25, H = 1, Z = 1.959963984540054;
+  struct Case {
+    const char* timestep;
+    const char* axes;
+    int dims;
+  };
+  const Case cases[] = {{"0.01", "xyz", 3}, {"0.005", "xyz", 3}, {"0.03", "xy", 2}, {"0.005", "x", 1}};
+  const Fixture f{std::vector<std::int64_t>(32, 1),
+                  [](std::size_t i, std::int32_t k) { return walker(i, k, S, H); }};
+  ScratchFolder folder;
+  write(folder.path() / "f.", f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "--timestep " << c.timestep << " --axes " << c.axes);
+    const auto run = runMsd(
+        runArgs({"--fit-method", "gls", "--timestep", c.timestep, "--axes", c.axes}, f, "f"), folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto j = nlohmann::json::parse(readFile(folder.path() / "MSD_f.json"));
+    const double dt = timeOf(1, std::stod(c.timestep)), want = S * S / (2 * c.dims * dt);
+    EXPECT_EQ(j["fit_from"].get<double>(), timeOf(FirstFitLag, std::stod(c.timestep)));
+    EXPECT_EQ(j["fit_to"].get<double>(), timeOf(LastFitLag, std::stod(c.timestep)));
+    const double D = j["D"];
+    EXPECT_NEAR(D, want, 1e-9 * want);
+    EXPECT_NEAR(j["by_type"]["1"]["D"].get<double>(), want, 1e-9 * want);
+    ASSERT_TRUE(j["D_ci95"].is_array()) << j.dump();
+    const double zk = Z * j["D_stderr"].get<double>() / D;
+    ASSERT_LT(zk, 1);
+    EXPECT_NEAR(j["D_ci95"][0].get<double>(), D / (1 + zk), 1e-12 * D);
+    EXPECT_NEAR(j["D_ci95"][1].get<double>(), D / (1 - zk), 1e-12 * D);
+    EXPECT_GT(j["quality"].get<double>(), 0.999);
+    EXPECT_NE(run.err.find("msd: warning: the GLS fit's quality factor Q 1 is above 0.999: the residuals "
+                           "are smaller than diffusion gives"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// --fit-method blocks against the blocks' fit as its definition has it,
+// from the positions: 5 blocks of 12 frames, each block's mean MSD over
+// its own origins fitted over the times of lags from the run's window's
+// first (the first whose time reaches FROM, at least 2) to 9, D the
+// blocks' mean / 2d, its standard error, and the t interval (4 degrees
+// of freedom) on the blocks' cube roots, cubed back.
+TEST(ReportValues, BlocksFitOverTheTimesOfTheirLags) {
+  constexpr std::int32_t Count = 60, Beads = 6, PerBlock = 12, LastLag = 9;
+  constexpr double T4 = 2.7764451051977987;  // t(0.975, 4)
+  std::vector<std::vector<Position>> at(Count, std::vector<Position>(Beads));
+  msd::SplitMix64 random{29};
+  for (std::int32_t k = 0; k < Count; ++k) {
+    for (std::size_t i = 0; i < Beads; ++i) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double step = random.uniform();
+        at[std::size_t(k)][i][a] = k == 0 ? 10 * step : at[std::size_t(k) - 1][i][a] + step - 0.5;
+      }
+    }
+  }
+  ScratchFolder folder;
+  msd::test::writeFrameSeries(folder.path() / "b.", Count, 100, [&](std::int32_t k) {
+    std::vector<msd::test::RecordText> records;
+    for (std::size_t i = 0; i < Beads; ++i) {
+      records.push_back({.id = std::int64_t(i) + 1, .position = at[std::size_t(k)][i], .image = std::nullopt});
+    }
+    return msd::test::frameText(
+        {.columns = "id type xu yu zu", .bounds = msd::test::BoxOf10, .step = 100 * k}, records);
+  });
+  struct Case {
+    const char* timestep;
+    std::vector<std::string> window;  // --fit-window, or the default 10% to 90%
+    std::string axes;
+  };
+  const Case cases[] = {
+      {"0.005", {}, "xyz"},                          // from 2.95: lag 6
+      {"0.005", {"--fit-window", "2.2:20"}, "xyz"},  // lag 5
+      {"0.03", {"--fit-window", "0.5:100"}, "xy"},   // lag 1, below the blocks' 10%: lag 2
+      {"0.01", {"--fit-window", "3.5:40"}, "xz"},    // lag 4
+  };
+  for (const Case& c : cases) {
+    const double timestep = std::stod(c.timestep);
+    const double from = c.window.empty() ? 0.1 * timeOf(Count - 1, timestep) : std::stod(c.window[1]);
+    std::int32_t first = 0;
+    while (timeOf(first, timestep) < from) ++first;
+    first = std::max(first, 2);
+    SCOPED_TRACE(::testing::Message() << "timestep " << c.timestep << " axes " << c.axes << " lags " << first
+                                      << " to " << LastLag);
+    const auto on = [&](std::size_t a) { return c.axes.find(char('x' + a)) != std::string::npos; };
+    const double dims = double(c.axes.size());
+    std::vector<double> d;
+    for (std::int32_t b = 0; b < 5; ++b) {
+      std::vector<double> x, y;
+      for (std::int32_t L = first; L <= LastLag; ++L) {
+        double mean = 0;
+        for (std::size_t i = 0; i < Beads; ++i) {
+          double sum = 0;
+          for (std::int32_t k = b * PerBlock; k + L < (b + 1) * PerBlock; ++k) {
+            for (std::size_t a = 0; a < 3; ++a) {
+              const double dx = at[std::size_t(k + L)][i][a] - at[std::size_t(k)][i][a];
+              if (on(a)) sum += dx * dx;
+            }
+          }
+          mean += sum / (PerBlock - L) / Beads;
+        }
+        x.push_back(timeOf(L, timestep));
+        y.push_back(mean);
+      }
+      d.push_back(lsSlope(x, y) / (2 * dims));
+    }
+    double D = 0, root = 0;
+    for (const double v : d) D += v / 5, root += std::cbrt(v) / 5;
+    double squares = 0, rootSquares = 0;
+    for (const double v : d) {
+      squares += (v - D) * (v - D);
+      rootSquares += (std::cbrt(v) - root) * (std::cbrt(v) - root);
+    }
+    const double half = T4 * std::sqrt(rootSquares / 4 / 5);
+
+    auto options = c.window;
+    options.insert(options.end(), {"--fit-method", "blocks", "--timestep", c.timestep, "--axes", c.axes, "b.",
+                                   "b", std::to_string(Count), std::to_string(Beads), "100"});
+    const auto run = runMsd(options, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto j = nlohmann::json::parse(readFile(folder.path() / "MSD_b.json"));
+    EXPECT_EQ(j["fit_lags"], nlohmann::json::array({first, LastLag}));
+    EXPECT_EQ(j["fit_from"].get<double>(), timeOf(first, timestep));
+    EXPECT_EQ(j["fit_to"].get<double>(), timeOf(LastLag, timestep));
+    EXPECT_NEAR(j["D"].get<double>(), D, 1e-9 * D);
+    EXPECT_NEAR(j["D_stderr"].get<double>(), std::sqrt(squares / 4 / 5), 1e-9 * D);
+    ASSERT_TRUE(j["D_ci95"].is_array()) << j.dump();
+    EXPECT_NEAR(j["D_ci95"][0].get<double>(), std::pow(root - half, 3), 1e-9 * D);
+    EXPECT_NEAR(j["D_ci95"][1].get<double>(), std::pow(root + half, 3), 1e-9 * D);
   }
 }
 

@@ -1,14 +1,18 @@
 // --select over the binary dump, DCD and NetCDF against --select over the
 // text dump of the same frames (tests/data/formats): the same bytes, or
-// the text's MSD to single precision; the threads and bead blocks; and the
-// selections a format cannot answer.
+// the text's MSD to single precision; the threads and bead blocks; the
+// selections a format cannot answer; mol= over a small binary dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "msd_tables.h"
@@ -171,6 +175,101 @@ TEST(SelectFormats, WhatAFormatCannotAnswerIsTold) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "msd: t.0.bin: no record for bead 256; --select over lammps-binary frames needs "
                    "every id from 1 to frame 0's atom count (256)\n");
+}
+
+// A binary dump frame (no units, no time, one chunk) of records id mol type
+// xu yu zu in a box of 10 from 0, and the text frame of the same records.
+std::string binaryFrame(std::int64_t step, const std::vector<std::array<double, 6>>& records) {
+  std::string bytes;
+  const auto put = [&bytes](const auto& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  const std::string magic = "DUMPCUSTOM", columns = "id mol type xu yu zu";
+  put(-static_cast<std::int64_t>(magic.size()));
+  bytes += magic;
+  put(std::int32_t{1});  // byte order
+  put(std::int32_t{2});  // revision
+  put(step);
+  put(static_cast<std::int64_t>(records.size()));
+  put(std::int32_t{0});  // orthogonal
+  for (int side = 0; side < 6; ++side) put(std::int32_t{0});  // periodic
+  for (const double bound : {0.0, 10.0, 0.0, 10.0, 0.0, 10.0}) put(bound);
+  put(std::int32_t{6});
+  put(std::int32_t{0});  // no units
+  put(char{0});          // no time
+  put(static_cast<std::int32_t>(columns.size()));
+  bytes += columns;
+  put(std::int32_t{1});
+  put(static_cast<std::int32_t>(6 * records.size()));
+  for (const auto& r : records) {
+    for (const double v : r) put(v);
+  }
+  return bytes;
+}
+
+std::string textFrame(std::int64_t step, const std::vector<std::array<double, 6>>& records) {
+  std::string text = "ITEM: TIMESTEP\n" + std::to_string(step) + "\nITEM: NUMBER OF ATOMS\n" +
+                     std::to_string(records.size()) + "\nITEM: BOX BOUNDS pp pp pp\n" +
+                     "0 10\n0 10\n0 10\nITEM: ATOMS id mol type xu yu zu\n";
+  for (const auto& r : records) {
+    for (std::size_t c = 0; c < r.size(); ++c) {
+      char number[32];
+      const char* end = std::to_chars(number, number + sizeof number, r[c]).ptr;
+      text.append(number, static_cast<std::size_t>(end - number));
+      text += c + 1 < r.size() ? ' ' : '\n';
+    }
+  }
+  return text;
+}
+
+// mol= over the binary dump chooses by molecule, not by type: atom j is in
+// molecule 10 + j % 3 and of type 1 + j % 2, and each selection gives the
+// bytes of the text frames with its atoms chosen by id.
+TEST(SelectFormats, MolSelectsByMoleculeInTheBinaryDump) {
+  constexpr int Atoms = 20, Frames = 4;
+  ScratchFolder folder;
+  for (int k = 0; k < Frames; ++k) {
+    std::vector<std::array<double, 6>> records;
+    for (int j = 1; j <= Atoms; ++j) {
+      records.push_back({double(j), double(10 + j % 3), double(1 + j % 2),
+                         0.5 * j + 0.25 * k * (j % 5), 1.0 + 0.125 * k * k,
+                         2.0 - 0.5 * k * (j % 3)});
+    }
+    msd::testing::writeFile(folder.path() / ("t." + std::to_string(100 * k) + ".bin"),
+                            binaryFrame(100 * k, records));
+    msd::testing::writeFile(folder.path() / ("t." + std::to_string(100 * k)),
+                            textFrame(100 * k, records));
+  }
+  const struct {
+    const char* select;
+    int mols[3];  // 1: molecules 10, 11, 12 chosen
+    int type;     // 0: any
+  } cases[] = {
+      {"mol=11", {0, 1, 0}, 0},
+      {"mol=10,12", {1, 0, 1}, 0},
+      {"type=2 mol=10-11", {1, 1, 0}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.select);
+    std::string ids;
+    int beads = 0;
+    for (int j = 1; j <= Atoms; ++j) {
+      if (c.mols[j % 3] == 0 || (c.type != 0 && 1 + j % 2 != c.type)) continue;
+      ids += (ids.empty() ? "id=" : ",") + std::to_string(j);
+      ++beads;
+    }
+    for (const auto& [datain, select, out] : {std::tuple{"t.*.bin", std::string(c.select), "bin"},
+                                              std::tuple{"t.", ids, "text"}}) {
+      const auto r = runMsd({"--by-type", "--select", select, datain, out, std::to_string(Frames),
+                             std::to_string(beads), "100"},
+                            folder.path());
+      ASSERT_EQ(r.status, 0) << select << ": " << r.err;
+    }
+    for (const char* suffix : {"", ".types"}) {
+      EXPECT_EQ(readFile(folder.path() / (std::string("MSD_bin") + suffix)),
+                readFile(folder.path() / (std::string("MSD_text") + suffix)));
+    }
+  }
 }
 
 }  // namespace

@@ -324,8 +324,9 @@ TEST(UnwrapJumps, ChangingBoxGivesTheDisplacementSchemeAndWarnsWithout) {
 }
 
 // Bead 2 moves along y between frames 0 and 1 of a box 10 long (tilted:
-// yz = 3, so a move along z shifts y too); within the bound it is unwrapped
-// across the boundary, at the bound it is refused with the frames named.
+// yz = 3, so a move along z shifts y too; or xz = 4.5, so it shifts x);
+// within the bound it is unwrapped across the boundary, at the bound it is
+// refused with the frames named.
 TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
   struct Case {
     const char* columns;
@@ -336,6 +337,7 @@ TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
     double moved;
   };
   const char* tilted = "0 10 0\n0 13 0\n0 10 3\n";
+  const char* tiltedXz = "0 14.5 0\n0 10 4.5\n0 10 0\n";
   const Case cases[] = {
       {"id type x y z", "pp pp pp", msd::test::BoxOf10.c_str(), {1, 9.5, 1}, {1, 0.5, 1}, "", 1.0},
       {"id type x y z", "pp pp pp", msd::test::BoxOf10.c_str(), {1, 8.0, 1}, {1, 1.9, 1}, "", 3.9 * 3.9},
@@ -356,9 +358,20 @@ TEST(UnwrapJumps, MovesNearHalfTheBoxAreRefused) {
       {"id type x y z", "xy xz yz pp pp pp", tilted, {1, 1, 1}, {1, 5.5, 1},
        "msd: f.100: bead 2 moved 0.45 of the box along y since f.0 (--unwrap jumps takes at most "
        "0.4): write frames more often, or dump ix iy iz\n", 0},
+      // Across the top in z: d = (-4.5, 0, -9), fractional x
+      // (-4.5 - xz sz) / Lx = -0.045, and the wrap takes xz off x too.
+      {"id type x y z", "xy xz yz pp pp pp", tiltedXz, {5, 5, 9.5}, {0.5, 5, 0.5}, "", 1.0},
+      // Across the bottom with a move of 1 along x: d = (5.5, 0, 9), fractional
+      // x (5.5 - 4.05) / 10, though dx alone is more than half Lx.
+      {"id type x y z", "xy xz yz pp pp pp", tiltedXz, {1, 5, 0.5}, {6.5, 5, 9.5}, "", 1.0 + 1.0},
+      // Fractional x (4.6 - 4.5 * 0.04) / 10 = 0.442.
+      {"id type x y z", "xy xz yz pp pp pp", tiltedXz, {1, 5, 5}, {5.6, 5, 5.4},
+       "msd: f.100: bead 2 moved 0.44 of the box along x since f.0 (--unwrap jumps takes at most "
+       "0.4): write frames more often, or dump ix iy iz\n", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.columns) + " " + c.box + " to " + std::to_string(c.to[1]));
+    SCOPED_TRACE(std::string(c.columns) + " " + c.box + " to " + std::to_string(c.to[0]) + " " +
+                 std::to_string(c.to[1]));
     ScratchFolder folder;
     msd::test::FrameHeaderText header{.columns = c.columns, .box = c.box, .bounds = c.bounds};
     const bool images = std::string(c.columns).find("ix") != std::string::npos;
@@ -566,6 +579,119 @@ TEST(UnwrapJumps, ThreadsAndBeadBlocksGiveTheSameBytes) {
       EXPECT_NE(r.err.find(" bead blocks"), std::string::npos) << r.err;
       EXPECT_EQ(readFile(folder.path() / "MSD_out"), serial) << high + extra;
     }
+  }
+}
+
+// Of several moves past the bound the first in frame order, then axis,
+// then bead is named, whatever the thread count, and with --remove-drift
+// (each frame unwrapped whole, in chunks of beads) too. 1100 beads reach
+// past one chunk of either.
+TEST(UnwrapJumps, TheFirstLargeJumpIsNamed) {
+  struct Move {
+    int frame, bead;
+    int axis;  // moved by 4.5, 0.45 of the box
+  };
+  struct Case {
+    std::vector<Move> moves;  // a bead keeps its move in the frames after
+    int frame, bead;
+    char axis;
+  };
+  constexpr int Beads = 1100;
+  const Case cases[] = {
+      {{{1, 1, 1}, {1, 2, 0}}, 1, 2, 'x'},
+      {{{1, 1, 1}, {1, 2, 1}}, 1, 1, 'y'},
+      {{{1, 5, 1}, {1, 5, 0}}, 1, 5, 'x'},
+      {{{1, 1, 1}, {1, 1030, 0}}, 1, 1030, 'x'},
+      {{{1, 1, 2}, {1, 1030, 2}}, 1, 1, 'z'},
+      {{{2, 1, 0}, {1, 1030, 2}}, 1, 1030, 'z'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bead) + c.axis);
+    ScratchFolder folder;
+    msd::test::writeFrameSeries(folder.path() / "f.", 3, 100, [&](std::int32_t k) {
+      std::vector<msd::test::RecordText> records;
+      for (int id = 1; id <= Beads; ++id) {
+        msd::test::RecordText r{.id = id, .position = {1 + 0.5 * (id % 7), 1 + 0.5 * (id % 5),
+                                                       1 + 0.5 * (id % 3)},
+                                .image = std::nullopt};
+        for (const Move& m : c.moves) {
+          if (m.bead == id && m.frame <= k) r.position[static_cast<std::size_t>(m.axis)] += 4.5;
+        }
+        records.push_back(r);
+      }
+      return msd::test::frameText({.columns = "id type x y z", .bounds = msd::test::BoxOf10,
+                                   .step = 100 * k},
+                                  records);
+    });
+    const std::string message = "msd: f." + std::to_string(100 * c.frame) + ": bead " +
+                                std::to_string(c.bead) + " moved 0.45 of the box along " + c.axis +
+                                " since f." + std::to_string(100 * (c.frame - 1)) +
+                                " (--unwrap jumps takes at most 0.4): write frames more often, or "
+                                "dump ix iy iz\n";
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--remove-drift", "all"}}) {
+      for (const char* threads : {"1", "3"}) {
+        std::vector<std::string> args = {"--unwrap", "jumps"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"f.", "o", "3", std::to_string(Beads), "100"});
+        const auto r = runMsd(args, folder.path(), {std::string("MSD_THREADS=") + threads});
+        EXPECT_EQ(r.status, 1) << options.size() << " " << threads;
+        // A drift without masses is warned of before the frames are read.
+        const std::string unweighed =
+            options.empty() ? ""
+                            : "msd: warning: --remove-drift weighs every bead the same (the centre of "
+                              "geometry): the frames have no mass column and --masses gives none; give "
+                              "--masses TYPE=M,... or dump a mass column\n";
+        EXPECT_EQ(r.err, unweighed + message) << options.size() << " " << threads;
+        EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
+      }
+    }
+  }
+}
+
+// Unwrapped columns are taken as they are beside ix iy iz, whose changes
+// count no crossings (nor are they echoed as read); x y z beside the same
+// counts take them. Bead 2 moves 2 along z while its iz goes up by 1.
+TEST(UnwrapJumps, UnwrappedColumnsCountNoCrossings) {
+  struct Case {
+    const char* columns;
+    const char* still;  // bead 1's fields after id and type
+    const char* from;   // bead 2's, frames 0 and 1
+    const char* to;
+    const char* echo;  // the log's columns line
+    double moved;      // bead 2's squared displacement
+  };
+  const Case cases[] = {
+      {"id type xu yu zu ix iy iz", "0.5 0.5 0.5 0 0 0", "1 1 1 0 0 0", "1 1 3 0 0 1",
+       "columns id type xu yu zu\n", 2.0 * 2.0},
+      {"id type xsu ysu zsu ix iy iz", "0.05 0.05 0.05 0 0 0", "0.1 0.1 0.1 0 0 0",
+       "0.1 0.1 0.3 0 0 1", "columns id type xsu ysu zsu\n", 2.0 * 2.0},
+      {"id type ix iy iz x y z", "0 0 0 0.5 0.5 0.5", "0 0 0 1 1 1", "0 0 1 1 1 3",
+       "columns id type x y z ix iy iz\n", 12.0 * 12.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ScratchFolder folder;
+    for (const int k : {0, 1}) {
+      const msd::test::FrameHeaderText header{.count = 2, .columns = c.columns,
+                                              .bounds = msd::test::BoxOf10, .step = 100 * k};
+      writeFile(folder.path() / ("f." + std::to_string(100 * k)),
+                header.text() + "1 1 " + c.still + "\n2 1 " + (k == 0 ? c.from : c.to) + "\n");
+    }
+    const auto r = runMsd({"--unwrap", "jumps", "f.", "o", "2", "2", "100"}, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::size_t echoes = 0;
+    for (std::size_t at = r.out.find(c.echo); at != std::string::npos;
+         at = r.out.find(c.echo, at + 1)) {
+      ++echoes;
+    }
+    EXPECT_EQ(echoes, 2u) << r.out;
+    const Table t = table(readFile(folder.path() / "MSD_o"));
+    ASSERT_EQ(t.size(), 2u);
+    ASSERT_EQ(t[1].size(), 4u);
+    EXPECT_EQ(t[1][1], 0.0);
+    EXPECT_NEAR(t[1][2], c.moved, 1e-9 * c.moved);
   }
 }
 

@@ -23,12 +23,27 @@ command line's tables::
 """
 
 import json as _json
+import warnings as _warnings
 
-from . import _core
+try:
+    from . import _core
+except ImportError:
+    # A package folder without its compiled part: a build that made only the
+    # executable, or a copy of the sources' python/msd/. Python's own message
+    # would blame a circular import.
+    raise ImportError(f"msd's compiled part (_core) is not beside {__file__}: build it with "
+                      "`cmake --build --preset default` (build/default/python/msd/), or install "
+                      "the Debian package") from None
 
 Error = _core.Error
 
-__all__ = ["MSD", "Result", "Error", "read_positions"]
+
+class MsdWarning(UserWarning):
+    """What the command line says on standard error during a run: a
+    warning, or a note such as the time of a step taken from the frames."""
+
+
+__all__ = ["MSD", "Result", "Error", "MsdWarning", "read_positions"]
 
 # Options of the command line that make no sense for a module that returns
 # arrays: they only choose files and the console (the result has methods
@@ -43,6 +58,50 @@ _CLI_ONLY = {"time_unit": "--time-unit writes its outputs' times in fs, ps or ns
 _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "unwrap": "pass unwrapped positions",
             "format": "the array has no format"}
+
+
+# The adapters import their library when first used: import msd needs neither.
+_ADAPTERS = ("mdanalysis", "ase")
+
+
+def __getattr__(name):
+    if name in _ADAPTERS:
+        import importlib
+        return importlib.import_module(f".{name}", __name__)
+    raise AttributeError(f"module 'msd' has no attribute {name!r}")
+
+
+class _Jumps:
+    """Unwrapping by jumps, frame by frame, as the command line's --unwrap
+    jumps: each bead's displacement from the frame before, less the box
+    vectors of the later frame times the nearest whole number of them.
+    rows: the box's rows as the engines give them, a = (Lx, 0, 0),
+    b = (xy, Ly, 0), c = (xz, yz, Lz)."""
+
+    def __init__(self):
+        self._read = self._path = None
+
+    def __call__(self, positions, rows):
+        import numpy as np
+        w = np.asarray(positions, dtype=np.float64)
+        if self._read is None:
+            self._read, self._path = w.copy(), w.copy()
+            return self._path
+        (lx, ax, bx), (xy, ly, by), (xz, yz, lz) = np.asarray(rows, dtype=np.float64)
+        if ax != 0 or bx != 0 or by != 0:
+            raise ValueError("unwrap='jumps' needs the box in the engines' form: a along x, "
+                             "b in the xy plane")
+        d = w - self._read
+        sz = d[:, 2] / lz
+        sy = (d[:, 1] - yz * sz) / ly
+        sx = (d[:, 0] - xy * sy - xz * sz) / lx
+        nx, ny, nz = (np.floor(s + 0.5) for s in (sx, sy, sz))
+        d[:, 0] -= lx * nx + xy * ny + xz * nz
+        d[:, 1] -= ly * ny + yz * nz
+        d[:, 2] -= lz * nz
+        self._path += d
+        self._read = w.copy()
+        return self._path
 
 
 def _masses(value):
@@ -72,11 +131,29 @@ def _options(keywords):
     return args
 
 
+def _result(core):
+    # Standard error's lines, in the order the command line writes them.
+    for message in core.messages:
+        _warnings.warn(message, MsdWarning, stacklevel=3)
+    return Result(core)
+
+
 class Result:
     """One run's MSD. Arrays are read-only views of the module's stores."""
 
     def __init__(self, core):
         self._core = core
+
+    @property
+    def arrays(self):
+        """Every table the run's analyses handed, by name, as arrays (an
+        analysis added later appears here, and as an attribute, by itself)."""
+        return {name: self._core.array(name, "") for name in self._core.array_names}
+
+    def __getattr__(self, name):
+        if name.startswith("_") or name not in self._core.array_names:
+            raise AttributeError(f"'Result' object has no attribute {name!r}")
+        return self._core.array(name, "")
 
     lags = property(lambda self: self._core.lags, doc="the lags, in frames")
     times = property(lambda self: self._core.times, doc="each lag's time, as the table's")
@@ -92,8 +169,11 @@ class Result:
     types = property(lambda self: self._core.types, doc="the bead types present, increasing")
     type_means = property(lambda self: self._core.type_means,
                           doc="the mean MSD of each type's beads (types x lags)")
-    log = property(lambda self: self._core.log, doc="the console log of run()'s frames")
-    sem = property(lambda self: self._core.sem,
+    log = property(lambda self: self._core.log,
+                   doc="the console log, as the command line's standard output has it")
+    messages = property(lambda self: list(self._core.messages),
+                        doc="what the command line's standard error said (also warned as MsdWarning)")
+    sem = property(lambda self: self._core.array("sem", "sem is made when asked: MSD(errors=True)"),
                    doc="with errors=True: the standard error of the mean MSD per lag (the .err "
                        "table's), over the molecules when the frames carry them")
 
@@ -101,7 +181,7 @@ class Result:
     def non_gaussian(self):
         """With non_gaussian=True: the .ngp table's columns per lag, as a dict
         of arrays "times", "r2" (<d2>), "r4" (<d2^2>) and "alpha2"."""
-        table = self._core.ngp
+        table = self._core.array("ngp", "non_gaussian is made when asked: MSD(non_gaussian=True)")
         return {"times": self.times, "r2": table[:, 0], "r4": table[:, 1], "alpha2": table[:, 2]}
 
     @property
@@ -109,8 +189,8 @@ class Result:
         """With fs_q="Q1,Q2,...": the self-intermediate scattering function,
         the .fsqt table's, as a dict of "q" (the q values), "times" and "fs"
         (lags x q)."""
-        q, fs = self._core.fs_q
-        return {"q": q, "times": self.times, "fs": fs}
+        fs = self._core.array("fsqt", 'fs_q is made when asked: MSD(fs_q="Q1,Q2,...")')
+        return {"q": self._core.array("fsqt_q", ""), "times": self.times, "fs": fs}
 
     @property
     def van_hove(self):
@@ -119,7 +199,12 @@ class Result:
         "centres" (bins), and "count" and "density" (lags x (bins + 1)): the
         last column is beyond RMAX, its density the fraction of the lag's
         displacements there."""
-        return self._core.van_hove
+        lags = self._core.array("vanhove_lags", 'van_hove is made when asked: MSD(van_hove="RMAX:BINS")')
+        out = {name: self._core.array("vanhove_" + name, "")
+               for name in ("times", "edges", "centres", "count", "density")}
+        out["lags"] = lags.astype("int32")
+        out["lags"].setflags(write=False)
+        return out
     frames = property(lambda self: self._core.frames)
     beads = property(lambda self: self._core.beads)
 
@@ -143,7 +228,11 @@ class Result:
             method = self._core.fit_method or "t"
         if method not in ("t", "gls", "blocks"):
             raise ValueError(f"method must be 't', 'gls' or 'blocks', got {method!r}")
-        return _json.loads(self._core.fit_json(window, method))
+        text, warning = self._core.fit_json(window, method)
+        # One warning per line of standard error's.
+        for line in filter(None, warning.split("\nmsd: ")):
+            _warnings.warn(line, MsdWarning, stacklevel=2)
+        return _json.loads(text)
 
     def to_table(self, path):
         """Writes the command line's table, byte for byte, to path."""
@@ -183,6 +272,8 @@ class MSD:
 
     def __init__(self, max_lag=None, log_lags=None, method="direct", threads=None, **options):
         self._threads = threads
+        self._buffer = None  # the frames accumulate() holds
+        self._boxes = None
         self._reading = [name for name in _READING if options.get(name) not in (None, False)]
         self._args = _options({"max_lag": max_lag, "log_lags": log_lags,
                                "method": None if method == "direct" else method, **options})
@@ -206,8 +297,39 @@ class MSD:
         args = list(self._args)
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
-        return Result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
-                                    self._threads))
+        return _result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
+                                     self._threads))
+
+    def accumulate(self, positions, box=None):
+        """Adds one frame: positions (beads, 3) of every bead, unwrapped, any
+        float dtype or strides (a reader's buffer that the next frame
+        overwrites is fine: each frame is copied once, into the module's own
+        store); box: the frame's box sides (3,), for finite_size. The frames
+        held stay within MSD(memory_limit=...). Then finish()."""
+        if self._buffer is None:
+            shape = getattr(positions, "shape", None) or (len(positions),)
+            self._buffer = _core.FrameBuffer(int(shape[0]), list(self._args))
+            self._boxes = None if box is None else []
+        if (box is None) != (self._boxes is None):
+            raise ValueError("box must be given with every frame or with none")
+        import numpy as np
+        self._buffer.add(np.asarray(positions))
+        if box is not None:
+            self._boxes.append(np.asarray(box, dtype=np.float64).reshape(3))
+        return self
+
+    def finish(self, types=None, mol=None, masses=None, timestep=None, delta_t=1):
+        """The MSD of the frames accumulated, as compute gives it for the same
+        (frames, beads, 3) array, with compute's other arguments; the frames
+        are then let go, and accumulate starts a new series."""
+        if self._buffer is None:
+            raise ValueError("finish() needs frames: accumulate(positions) first")
+        buffer, boxes = self._buffer, self._boxes
+        self._buffer = self._boxes = None
+        import numpy as np
+        return self.compute(buffer.positions(), types=types, mol=mol, masses=masses,
+                            timestep=timestep, delta_t=delta_t,
+                            box=None if boxes is None else np.array(boxes))
 
     def run(self, datain, frames, beads, delta_t, first_step=None, timestep=None):
         """Every bead's MSD from dump frames, read by the command line's readers.
@@ -221,7 +343,7 @@ class MSD:
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
         args += ["--", str(datain), "python", str(frames), str(beads), str(delta_t)]
-        return Result(_core.run(args, self._threads))
+        return _result(_core.run(args, self._threads))
 
 
 def read_positions(datain, frames, beads, delta_t, first_step=None, threads=None):

@@ -81,13 +81,14 @@ struct Workspace {
 };
 
 // The per-axis MSD of one series for every row of the store.
-void axisMsd(const double* column, std::size_t stride, std::size_t frames, std::size_t length,
+template <typename Real>
+void axisMsd(const Real* column, std::size_t stride, std::size_t frames, std::size_t length,
              const FftPlans& plans, const MsdStore& store, Workspace& w, double* out) {
   double sum = 0;
-  for (std::size_t k = 0; k < frames; ++k) sum += column[k * stride];
+  for (std::size_t k = 0; k < frames; ++k) sum += static_cast<double>(column[k * stride]);
   const double mean = sum / static_cast<double>(frames);
   double* c = w.centred.data();
-  for (std::size_t k = 0; k < frames; ++k) c[k] = column[k * stride] - mean;
+  for (std::size_t k = 0; k < frames; ++k) c[k] = static_cast<double>(column[k * stride]) - mean;
 
   double* real = w.real.get();
   std::copy(c, c + frames, real);
@@ -145,8 +146,14 @@ void computeMsdFft(const PositionView& trajectory, MsdStore& store, std::int32_t
     Workspace& w = *spaces[worker];
     for (std::size_t a = 0; a < 3; ++a) {
       if (!axes.on[a]) continue;
-      axisMsd(trajectory.axis[a] + i * trajectory.beadStride, trajectory.frameStride, frames,
-              length, plans, store, w, w.axis.data() + a * rows);
+      double* out = w.axis.data() + a * rows;
+      if (trajectory.single()) {
+        axisMsd(trajectory.axis32[a] + i * trajectory.beadStride, trajectory.frameStride, frames,
+                length, plans, store, w, out);
+      } else {
+        axisMsd(trajectory.axis[a] + i * trajectory.beadStride, trajectory.frameStride, frames,
+                length, plans, store, w, out);
+      }
     }
     const auto column = firstColumn + static_cast<std::int32_t>(i);
     for (std::size_t r = 0; r < rows; ++r) {

@@ -247,7 +247,17 @@ void pack(const PositionView& t, std::int32_t first, std::int32_t beads, const A
   double* out = packed;
   for (int c = 0; c < plan.count; ++c) {
     const double* axis = t.axis[plan.axis[c]];
+    const float* axis32 = t.axis32[plan.axis[c]];
     for (std::int32_t k = 0; k < t.frames; ++k, out += RowDoubles) {
+      if (axis32 != nullptr) {
+        // Single precision, widened exactly in the same copy.
+        const float* row = axis32 + t.cell(k, first);
+        for (std::int32_t i = 0; i < beads; ++i) {
+          out[i] = static_cast<double>(row[static_cast<std::size_t>(i) * t.beadStride]);
+        }
+        std::fill(out + beads, out + RowDoubles, 0.0);
+        continue;
+      }
       const double* row = axis + t.cell(k, first);
       if (t.beadStride == 1) {
         std::memcpy(out, row, static_cast<std::size_t>(beads) * sizeof(double));

@@ -90,7 +90,12 @@ SeriesTime seriesTimeOf(const FrameClock& first, const FrameClock* second) {
   }
   const double q = (second->time - first.time) /
                    static_cast<double>(second->step - first.step);
-  if (!std::isfinite(q) || q <= 0) return t;
+  if (!std::isfinite(q) || q <= 0) {
+    t.stalled = true;
+    t.times[0] = first.time;
+    t.times[1] = second->time;
+    return t;
+  }
   char text[32];
   std::snprintf(text, sizeof text, "%.12g", q);
   t.stepTime = std::strtod(text, nullptr);

@@ -50,12 +50,17 @@ struct SeriesTime {
   bool known = false;
   double stepTime = 0;
   UnitStyle units = UnitStyle::Unknown;
+  // Both frames carry TIME, but it does not go up with their steps: the
+  // run is told rather than given a time of one step of 0.
+  bool stalled = false;
+  double times[2] = {0, 0};  // frames 0 and 1's TIME, when stalled
 };
 
 // (time1 - time0) / (step1 - step0), rounded to 12 significant digits so
 // that TIME written with fewer digits than a double holds gives the step
 // the input script set. Not known when either frame lacks TIME, the steps
-// are equal or the quotient is not positive and finite.
+// are equal or the quotient is not positive and finite (stalled then, if
+// both frames carry TIME).
 SeriesTime seriesTimeOf(const FrameClock& first, const FrameClock* second);
 
 }  // namespace msd

@@ -79,7 +79,9 @@ struct Trajectory {
 // Where the kernels read positions: axis a of bead i in frame k at
 // axis[a][k * frameStride + i * beadStride]. A Trajectory's are [frame][bead]
 // per axis (beadStride 1); a caller's (frames, beads, 3) array is read where
-// it lies, interleaved (beadStride 3), without a copy of its own.
+// it lies, interleaved (beadStride 3), without a copy of its own. A single
+// precision array is read through axis32 instead (axis null), each value
+// widened, exactly, where it is read.
 struct PositionView {
   PositionView(const Trajectory& t)  // implicit: the pipeline hands kernels a Trajectory
       : axis{t.posx.get(), t.posy.get(), t.posz.get()},
@@ -93,12 +95,33 @@ struct PositionView {
         beadStride(3),
         frames(frameCount),
         beads(beadCount) {}
+  PositionView(const float* interleaved, std::int32_t frameCount, std::int32_t beadCount)
+      : axis{nullptr, nullptr, nullptr},
+        axis32{interleaved, interleaved + 1, interleaved + 2},
+        frameStride(3 * static_cast<std::size_t>(beadCount)),
+        beadStride(3),
+        frames(frameCount),
+        beads(beadCount) {}
 
   std::size_t cell(std::int32_t k, std::int32_t i) const {
     return static_cast<std::size_t>(k) * frameStride + static_cast<std::size_t>(i) * beadStride;
   }
 
+  bool single() const { return axis32[0] != nullptr; }
+  // Axis a's value at a cell, as a double.
+  double at(std::size_t a, std::size_t cell) const {
+    return single() ? static_cast<double>(axis32[a][cell]) : axis[a][cell];
+  }
+  // Moves every axis on by `cells`.
+  void advance(std::size_t cells) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (axis[a] != nullptr) axis[a] += cells;
+      if (axis32[a] != nullptr) axis32[a] += cells;
+    }
+  }
+
   const double* axis[3];
+  const float* axis32[3] = {nullptr, nullptr, nullptr};
   std::size_t frameStride;
   std::size_t beadStride;
   std::int32_t frames;

@@ -42,13 +42,20 @@ std::string packOutcomes(const std::vector<FrameOutcome>& outcomes) {
   return packed;
 }
 
-// Every rank learns every frame's outcome of the group; rank 0 logs the
-// frames in order up to the first that ends the run, and every rank ends
-// there. The frames read are appended to summaries and names, for the
-// check of image counts across frames.
-void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutcome>& outcomes,
-                 const std::function<void(std::string_view)>& console, bool again,
-                 std::vector<FrameSummary>& summaries, std::vector<std::string>& names) {
+// How a group's frames went, as every rank learns it.
+struct GroupOutcome {
+  std::vector<std::string> logs;  // rank 0, first pass: each frame's log, up to `stop`'s frame
+  std::optional<RunStopped> stop;  // the first frame that ends the run
+  std::int64_t stopFrame = std::numeric_limits<std::int64_t>::max();
+};
+
+// Every rank learns every frame's outcome of the group, up to the first
+// that ends the run. The frames read are appended to summaries and names,
+// for the check of image counts across frames; rank 0 keeps their logs for
+// the caller to write, which may end the run at an earlier frame.
+GroupOutcome settleGroup(MPI_Comm comm, int rank, int ranks, std::int64_t base,
+                         const std::vector<FrameOutcome>& outcomes, bool again,
+                         std::vector<FrameSummary>& summaries, std::vector<std::string>& names) {
   const std::string packed = packOutcomes(outcomes);
   const int size = static_cast<int>(packed.size());
   std::vector<int> sizes(static_cast<std::size_t>(ranks));
@@ -63,37 +70,42 @@ void settleGroup(MPI_Comm comm, int rank, int ranks, const std::vector<FrameOutc
   MPI_Allgatherv(packed.data(), size, MPI_CHAR, all.data(), sizes.data(), offsets.data(), MPI_CHAR,
                  comm);
 
+  GroupOutcome group;
   std::size_t at = 0;
-  while (at < all.size()) {
+  for (std::int64_t k = base; at < all.size(); ++k) {
     OutcomeHead head;
     std::memcpy(&head, all.data() + at, sizeof head);
     at += sizeof head;
-    if (rank == 0 && !again) console(std::string_view(all).substr(at, head.consoleBytes));
+    if (rank == 0 && !again) group.logs.emplace_back(all, at, head.consoleBytes);
     at += head.consoleBytes;
     if (head.kind != FrameOutcome::Read) {
       std::string message(all, at, head.messageBytes);
       if (again && head.kind == FrameOutcome::Missing) {
         message = "a frame file went missing while the frames were read again for the next beads";
       }
-      throw RunStopped(head.kind == FrameOutcome::Missing ? ExitFailure : head.status, message);
+      group.stop.emplace(head.kind == FrameOutcome::Missing ? ExitFailure : head.status, message);
+      group.stopFrame = k;
+      return group;
     }
     at += head.messageBytes;
     names.emplace_back(all, at, head.nameBytes);
     at += head.nameBytes;
     summaries.push_back(head.summary);
   }
+  return group;
 }
 
 // --unwrap jumps before the rows are displaced: frame after frame, each
 // reader takes every bead's last positions from the one that read the
 // frame before (the last rank's of the group before, for rank 0), unwraps
-// its own frames' rows and hands them on. The first large jump is the
-// lowest rank's of the group, as frames go.
-void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, std::int32_t first,
-                        std::vector<FrameRowCells>& rows, FrameGroupReader& reader,
-                        bool images, const std::vector<FrameSummary>& summaries,
-                        const std::vector<std::string>& names, RowUnwrap& unwrap,
-                        std::int32_t beads) {
+// its own frames' rows before frame `end` and hands them on. Returns this
+// rank's first large jump.
+std::optional<LargeJump> unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base,
+                                            std::int32_t first, std::int64_t end,
+                                            std::vector<FrameRowCells>& rows,
+                                            FrameGroupReader& reader, bool images,
+                                            const std::vector<FrameSummary>& summaries,
+                                            RowUnwrap& unwrap, std::int32_t beads) {
   constexpr int Tag = 17;
   std::vector<double>& state = unwrap.state();
   const int size = static_cast<int>(state.size());
@@ -107,6 +119,7 @@ void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, s
   const auto n = static_cast<std::size_t>(beads);
   for (std::size_t i = 0; i < rows.size() && !jump; ++i) {
     const std::int32_t k = first + static_cast<std::int32_t>(i);
+    if (k >= end) break;
     FrameRow whole{rows[i].data(), rows[i].data() + n, rows[i].data() + 2 * n, beads};
     if (images) {
       for (std::size_t a = 0; a < 3; ++a) whole.image[a] = reader.imagesOf(i) + a * n;
@@ -116,12 +129,7 @@ void unwrapInFrameOrder(MPI_Comm comm, int rank, int ranks, std::int64_t base, s
     jump = unwrap.unwrap(k, whole, summaries[at], counted, 0, n);
   }
   if (rank < last) MPI_Send(state.data(), size, MPI_DOUBLE, rank + 1, Tag, comm);
-  stepTogether(comm, [&] {
-    if (jump) {
-      const auto k = static_cast<std::size_t>(jump->frame);
-      throw MsdError(ExitFailure, largeJumpMessage(*jump, names[k - 1], names[k], 0));
-    }
-  });
+  return jump;
 }
 
 }  // namespace
@@ -136,6 +144,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   int ranks = 1;
   MPI_Comm_rank(comm, &rank);
   MPI_Comm_size(comm, &ranks);
+  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
   // Cells per axis of the rows sent: the beads, or the displacement's columns.
   const auto beads = static_cast<std::size_t>(displacement != nullptr ? displacement->columns() : p.Nbeads);
   const auto mine = static_cast<std::size_t>(shares[static_cast<std::size_t>(rank)].count);
@@ -185,16 +194,36 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
       rows.resize(count);
       reader->read(first, threads, rows, outcomes);
     });
-    try {
-      settleGroup(comm, rank, ranks, outcomes, console, again, summaries, names);
-    } catch (const RunStopped& stop) {
-      // A missing frame's log is out; standard error gets it with its hint.
-      if (*stop.what() != '\0' || rank != 0) throw;
-      throw RunStopped(stop.status(), missingFrameMessage(p));
-    }
+    const GroupOutcome settled =
+        settleGroup(comm, rank, ranks, base, outcomes, again, summaries, names);
+    // As one process unwraps each frame's row once it is read, a large jump
+    // ends the run at its frame: the log stops there, and a failing frame
+    // after it goes unseen.
+    std::optional<LargeJump> jump;
+    std::int64_t jumpFrame = none;
     if (unwrapRows) {
-      unwrapInFrameOrder(comm, rank, ranks, base, first, rows, *reader, rowImages, summaries, names,
-                         *rowUnwrap, p.Nbeads);
+      jump = unwrapInFrameOrder(comm, rank, ranks, base, first, settled.stopFrame, rows, *reader,
+                                rowImages, summaries, *rowUnwrap, p.Nbeads);
+      jumpFrame = jump ? jump->frame : none;
+      MPI_Allreduce(MPI_IN_PLACE, &jumpFrame, 1, MPI_INT64_T, MPI_MIN, comm);
+    }
+    const std::int64_t lastLogged = std::min(jumpFrame, settled.stopFrame);
+    for (std::size_t i = 0; i < settled.logs.size(); ++i) {
+      if (base + static_cast<std::int64_t>(i) > lastLogged) break;
+      console(settled.logs[i]);
+    }
+    if (jumpFrame != none) {
+      stepTogether(comm, [&] {
+        if (jump && jump->frame == jumpFrame) {
+          const auto k = static_cast<std::size_t>(jump->frame);
+          throw MsdError(ExitFailure, largeJumpMessage(*jump, names[k - 1], names[k], 0));
+        }
+      });
+    }
+    if (settled.stop) {
+      // A missing frame's log is out; standard error gets it with its hint.
+      if (*settled.stop->what() != '\0' || rank != 0) throw *settled.stop;
+      throw RunStopped(settled.stop->status(), missingFrameMessage(p));
     }
 
     stepTogether(comm, [&] {
@@ -280,7 +309,6 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
   trajectory.boxes = frameBoxes(summaries);
   std::optional<ImageWrap> wrap;
   stepTogether(comm, [&] { wrap = findImageWrap(trajectory, summaries, threads); });
-  constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
   const BeadShare block = shares[static_cast<std::size_t>(rank)];
   // Frame and axis first, then the bead, so that no key outgrows 64 bits.
   std::int64_t ours = wrap ? std::int64_t{wrap->frame} * 3 + wrap->axis : none;

@@ -23,7 +23,9 @@ namespace msd {
 // Rank 0 hands each frame's log to `console` in frame order, exactly as a
 // serial read logs it. Where a serial read would stop, every rank throws
 // the same RunStopped: at a missing frame status 1 with no message (the log
-// told it), at a frame that fails its error. Frames after it are not read.
+// told it), at a frame that fails its error, and with a displacement under
+// --unwrap jumps (each frame's row unwrapped once read) at a frame with a
+// large jump, status 1. Frames after it are not read.
 // With `again` (a later pass over the frames, for further bead blocks)
 // nothing is logged, and a missing frame is an error of its own. Then the
 // frames are checked for image counts that wrap, as a single process

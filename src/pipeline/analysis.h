@@ -7,6 +7,7 @@
 
 #include "common/trajectory.h"
 #include "output/atomic_file.h"
+#include "pipeline/pass_positions.h"
 #include "pipeline/placement.h"
 
 namespace msd {
@@ -20,6 +21,7 @@ struct RunShape {
   unsigned workers = 1;         // threads reading, computing and formatting at once
   bool alone = true;            // this placement computes every bead
   bool writer = true;           // this placement writes the outputs
+  bool files = true;            // writer: as files; else handed to the run's output (RunOutput)
   std::int32_t gatheredRows = 0; // writer: the most whole rows it gathers at once from the shares
 };
 
@@ -41,6 +43,7 @@ struct AnalysisBytes {
 };
 
 struct BlockPlan;
+struct RunOutput;
 
 // What the analyses leave for those after them and for the end of the log.
 struct RunResults {
@@ -66,9 +69,13 @@ class Analysis {
   virtual void start(const RunShape& shape, const std::vector<std::int32_t>& lags,
                      std::int32_t blockBeads) = 0;
 
+  // Whether accumulate reads the store's layout (block.rows()), not only
+  // the view: a placement that reads positions in place then copies them.
+  virtual bool readsRows() const { return false; }
+
   // `block` holds the positions of the share's beads firstColumn to
-  // firstColumn + block.beads - 1. `done` counts beads, for a progress line.
-  virtual void accumulate(const Trajectory&, std::int32_t /*firstColumn*/, unsigned /*threads*/,
+  // firstColumn + block.beads() - 1. `done` counts beads, for a progress line.
+  virtual void accumulate(const PassPositions&, std::int32_t /*firstColumn*/, unsigned /*threads*/,
                           std::atomic<std::uint64_t>* /*done*/) {}
 
   // Once every pass is done: the partial results of the blocks and of the
@@ -85,6 +92,10 @@ class Analysis {
 
   // The writer's files, committed together when every analysis finished.
   virtual std::vector<AtomicFile*> files() = 0;
+
+  // In place of write, when the run hands its results to a caller (shape.files
+  // false): the results as the written tables would give them, as values.
+  virtual void hand(RunOutput& output, RunResults& results) = 0;
 };
 
 }  // namespace msd

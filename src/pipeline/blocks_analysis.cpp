@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pipeline/run_output.h"
 #include "report/fit_window.h"
 
 #include "common/parallel_for.h"
@@ -51,8 +52,9 @@ void BlocksAnalysis::start(const RunShape& shape, const std::vector<std::int32_t
                  shape.alone ? blockBeads : shape.shareBeads);
 }
 
-void BlocksAnalysis::accumulate(const Trajectory& block, std::int32_t firstColumn, unsigned threads,
-                                std::atomic<std::uint64_t>*) {
+void BlocksAnalysis::accumulate(const PassPositions& positions, std::int32_t firstColumn,
+                                unsigned threads, std::atomic<std::uint64_t>*) {
+  const Trajectory& block = positions.rows();
   MsdStore& s = *store_;
   const std::int32_t offset = shape_.alone ? 0 : firstColumn;
   const std::size_t cells = plan_.cells();
@@ -77,6 +79,13 @@ void BlocksAnalysis::accumulate(const Trajectory& block, std::int32_t firstColum
 }
 
 void BlocksAnalysis::reduce(Placement& placement) { sums_ = placement.sumInBeadOrder(*store_); }
+
+void BlocksAnalysis::hand(RunOutput& output, RunResults&) {
+  store_.reset();
+  if (!shape_.writer) return;
+  output.blockSums = sums_;
+  output.blockPlan = plan_;
+}
 
 void BlocksAnalysis::write(Placement&, RunResults& results, std::atomic<std::uint64_t>*) {
   store_.reset();

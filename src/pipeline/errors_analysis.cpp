@@ -4,6 +4,7 @@
 
 #include "common/number_format.h"
 #include "report/fit_window.h"
+#include "pipeline/run_output.h"
 #include "report/lag_errors.h"
 #include "report/moments_plot.h"
 #include "report/msd_plot.h"
@@ -21,7 +22,8 @@ AnalysisBytes ErrorsAnalysis::bytes(const RunShape& s) const {
 }
 
 void ErrorsAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>&, std::int32_t) {
-  if (shape.writer) {
+  workers_ = shape.workers;
+  if (shape.writer && shape.files) {
     file_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".err", "error table");
     // Asked for by --errors itself, not by the --fit that also writes the table.
     if (p_.plot && p_.errors) {
@@ -54,6 +56,12 @@ void ErrorsAnalysis::write(Placement& placement, RunResults& results,
       plot_->write(msdPlotSvg(plot));
     }
   });
+}
+
+void ErrorsAnalysis::hand(RunOutput& output, RunResults& results) {
+  if (results.msd == nullptr) return;
+  LagErrors errors = lagErrors(*results.kinds, *results.msd, workers_);
+  output.put("sem", {results.msd->lags}, std::move(errors.stderr_));
 }
 
 std::vector<AtomicFile*> ErrorsAnalysis::files() {

@@ -22,10 +22,12 @@ class ErrorsAnalysis : public Analysis {
   void write(Placement& placement, RunResults& results,
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
+  void hand(RunOutput& output, RunResults& results) override;
 
  private:
   const RunParameters& p_;
   std::unique_ptr<AtomicFile> file_, plot_;  // the writer's
+  unsigned workers_ = 1;
 };
 
 }  // namespace msd

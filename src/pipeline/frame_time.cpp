@@ -17,6 +17,13 @@ std::string text(double x) {
 }  // namespace
 
 std::string takeFrameTime(RunParameters& p, const SeriesTime& time) {
+  if (time.stalled) {
+    return "warning: the frames' TIME, " + text(time.times[0]) + " in frame 0 and " +
+           text(time.times[1]) + " in frame 1, does not go up with TIMESTEP and gives no time of "
+           "one step; " +
+           (p.timestepGiven ? "--timestep " + text(p.timestep) + " is used"
+                            : "the default " + text(p.timestep) + " is used (--timestep sets it)");
+  }
   if (!time.known) return "";
   const std::string unit = *timeUnitOf(time.units) ? std::string(" ") + timeUnitOf(time.units) : "";
   if (!p.timestepGiven) {

@@ -9,8 +9,9 @@ namespace msd {
 
 // Takes the time of one step that frames with ITEM: TIME give, unless
 // --timestep was given: returns what standard error says of it (the time
-// taken, or a warning when --timestep disagrees and is kept), empty when
-// the frames give no time or agree with --timestep.
+// taken, or a warning when --timestep disagrees and is kept or when the
+// frames' TIME does not go up), empty when the frames give no time or
+// agree with --timestep.
 std::string takeFrameTime(RunParameters& p, const SeriesTime& time);
 
 // With --time-unit, puts the time of one step (the style's, from the

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "analysis/displacement_moments.h"
+#include "pipeline/run_output.h"
 #include "common/errors.h"
 #include "common/number_format.h"
 #include "common/parallel_for.h"
@@ -69,7 +70,7 @@ void MomentsAnalysis::start(const RunShape& shape, const std::vector<std::int32_
       stores_.emplace_back(lags, shape.runBeads, true, std::min(blockBeads, roundBeads(shape)));
     }
   }
-  if (!shape.writer) return;
+  if (!shape.writer || !shape.files) return;
   const std::string base = "MSD_" + p_.tableSuffix;
   if (p_.nonGaussian) {
     ngp_ = std::make_unique<AtomicFile>(base + ".ngp", "non-Gaussian table");
@@ -83,9 +84,10 @@ void MomentsAnalysis::start(const RunShape& shape, const std::vector<std::int32_
   }
 }
 
-void MomentsAnalysis::accumulate(const Trajectory& block, std::int32_t firstColumn,
+void MomentsAnalysis::accumulate(const PassPositions& positions, std::int32_t firstColumn,
                                  unsigned threads, std::atomic<std::uint64_t>*) {
   if (stores_.empty()) return;
+  const Trajectory& block = positions.rows();
   const std::int32_t beads = std::max(block.beads, 0);
   const bool scratchOnly = stores_[0].meanOnly;
   // Scratch columns take a round of beads at a time; kept columns all.
@@ -299,6 +301,32 @@ void MomentsAnalysis::write(Placement& placement, RunResults& results,
                               plotText("self intermediate scattering function")));
     }
   });
+  stores_.clear();
+}
+
+void MomentsAnalysis::hand(RunOutput& output, RunResults&) {
+  if (!shape_.writer) return;
+  const std::size_t rows = lags_.size();
+  const auto lags = static_cast<std::int64_t>(rows);
+  const std::size_t fsFirst = p_.nonGaussian ? 2 : 0;
+  if (p_.nonGaussian) {
+    std::vector<double> ngp;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const double r2 = meanOf(0, r);
+      const double r4 = meanOf(1, r);
+      ngp.insert(ngp.end(), {r2, r4, alpha2(r2, r4, p_.axes.count())});
+    }
+    output.put("ngp", {lags, 3}, std::move(ngp));
+  }
+  if (!p_.fsQ.empty()) {
+    std::vector<double> fs;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t k = fsFirst; k < quantities_; ++k) fs.push_back(meanOf(k, r));
+    }
+    const auto qs = static_cast<std::int64_t>(p_.fsQ.size());
+    output.put("fsqt", {lags, qs}, std::move(fs));
+    output.put("fsqt_q", {qs}, p_.fsQ);
+  }
   stores_.clear();
 }
 

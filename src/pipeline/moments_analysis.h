@@ -24,13 +24,15 @@ class MomentsAnalysis : public Analysis {
   AnalysisBytes bytes(const RunShape& shape) const override;
   void start(const RunShape& shape, const std::vector<std::int32_t>& lags,
              std::int32_t blockBeads) override;
-  void accumulate(const Trajectory& block, std::int32_t firstColumn, unsigned threads,
+  bool readsRows() const override { return true; }
+  void accumulate(const PassPositions& block, std::int32_t firstColumn, unsigned threads,
                   std::atomic<std::uint64_t>* done) override;
   void reduce(Placement& placement) override;
   const char* phase() const override { return "moments"; }
   void write(Placement& placement, RunResults& results,
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
+  void hand(RunOutput& output, RunResults& results) override;
 
   // Once reduced: the mean over the run's beads and the origins of row r of
   // quantity k (r2, r4 with --non-gaussian, then Fs per q), as the tables print it.

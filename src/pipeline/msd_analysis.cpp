@@ -9,6 +9,7 @@
 #include "analysis/msd_table_rows.h"
 #include "common/number_format.h"
 #include "common/series_time.h"
+#include "pipeline/run_output.h"
 #include "report/moments_plot.h"
 #include "report/msd_plot.h"
 #include "report/svg_text.h"
@@ -84,7 +85,7 @@ void MsdAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>& 
       axisStores_[a].emplace(lags, shape.shareBeads, false, shape.shareBeads);
     }
   }
-  if (shape.writer) {
+  if (shape.writer && shape.files) {
     table_.emplace(p_.tableSuffix);
     if (p_.perAxis) {
       axesFile_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".axes", "per-axis table");
@@ -95,11 +96,11 @@ void MsdAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>& 
   }
 }
 
-void MsdAnalysis::accumulate(const Trajectory& block, std::int32_t firstColumn, unsigned threads,
+void MsdAnalysis::accumulate(const PassPositions& block, std::int32_t firstColumn, unsigned threads,
                              std::atomic<std::uint64_t>* done) {
   AxisStores perAxis;
   for (std::size_t a = 0; a < 3; ++a) perAxis.of[a] = axisStores_[a] ? &*axisStores_[a] : nullptr;
-  computeMsdBeads(block, firstColumn, *store_, threads, p_.method, done, fastestMsdKernel(),
+  computeMsdBeads(block.view(), firstColumn, *store_, threads, p_.method, done, fastestMsdKernel(),
                   p_.axes, perAxis);
 }
 
@@ -173,6 +174,26 @@ void MsdAnalysis::write(Placement& placement, RunResults& results,
   });
   if (!shape_.alone) store_.reset();  // the share's columns are out
   if (writer) results.msd = shape_.alone ? &*store_ : whole_ ? &*whole_ : nullptr;
+}
+
+void MsdAnalysis::hand(RunOutput& output, RunResults& results) {
+  if (!shape_.writer) return;
+  if (p_.perAxis) {
+    // The .axes table's means: each axis's sum over every bead, / beads.
+    const auto rows = static_cast<std::size_t>(store_->lags);
+    std::vector<double> means;
+    std::int64_t axes = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (const auto& sums : axisSums_) {
+        if (!sums.empty()) means.push_back(sums[r] / static_cast<double>(shape_.runBeads));
+      }
+    }
+    for (const auto& sums : axisSums_) axes += sums.empty() ? 0 : 1;
+    output.put("per_axis", {store_->lags, axes}, std::move(means));
+  }
+  output.msd.emplace(std::move(*store_));
+  store_.reset();
+  results.msd = &*output.msd;
 }
 
 std::vector<AtomicFile*> MsdAnalysis::files() {

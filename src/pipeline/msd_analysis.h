@@ -27,13 +27,14 @@ class MsdAnalysis : public Analysis {
   AnalysisBytes bytes(const RunShape& shape) const override;
   void start(const RunShape& shape, const std::vector<std::int32_t>& lags,
              std::int32_t blockBeads) override;
-  void accumulate(const Trajectory& block, std::int32_t firstColumn, unsigned threads,
+  void accumulate(const PassPositions& block, std::int32_t firstColumn, unsigned threads,
                   std::atomic<std::uint64_t>* done) override;
   void reduce(Placement& placement) override;
   const char* phase() const override { return "write"; }
   void write(Placement& placement, RunResults& results,
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
+  void hand(RunOutput& output, RunResults& results) override;
 
  private:
   const RunParameters& p_;

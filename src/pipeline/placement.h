@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/bead_share.h"
+#include "common/run_parameters.h"
 #include "common/trajectory.h"
+#include "pipeline/pass_positions.h"
 
 namespace msd {
 
@@ -30,6 +33,25 @@ class Placement {
   // --remove-drift): its columns are then the run's, and every pass hands
   // it each frame's whole row. Set before passes().
   virtual void setDisplacement(Displacement* displacement) = 0;
+
+  // Whether the positions come from frames: false for a placement that
+  // holds them already (a caller's array), which has no frame files to size
+  // or probe and no first frame's name to log.
+  virtual bool readsFrames() const { return true; }
+
+  // What is displaced, when this placement knows the kinds frame 0 would
+  // give (a caller's arrays); null: made from frame 0.
+  virtual std::unique_ptr<Displacement> givenDisplacement(const RunParameters& parameters);
+
+  // The positions of the pass that readPass gave as `block` (read into
+  // `trajectory`), as the analyses are handed them.
+  virtual PassPositions positionsOf(const Trajectory& trajectory, const BeadShare&) const {
+    return PassPositions(trajectory);
+  }
+
+  // Some analysis reads the store's layout (Analysis::readsRows): a
+  // placement that hands a view may read narrower passes, to bound the copy.
+  void rowsRead() { rowsRead_ = true; }
 
   // Whether this placement writes the console log and the outputs.
   virtual bool writes() const = 0;
@@ -108,6 +130,7 @@ class Placement {
  protected:
   bool imagesKept_ = false;
   bool framesAhead_ = false;
+  bool rowsRead_ = false;
 };
 
 }  // namespace msd

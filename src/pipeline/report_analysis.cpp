@@ -5,7 +5,7 @@
 namespace msd {
 
 void ReportAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>&, std::int32_t) {
-  if (shape.writer) reports_.emplace(p_);
+  if (shape.writer && shape.files) reports_.emplace(p_);
 }
 
 void ReportAnalysis::write(Placement& placement, RunResults& results,

@@ -30,6 +30,8 @@ class ReportAnalysis : public Analysis {
   void write(Placement& placement, RunResults& results,
              std::atomic<std::uint64_t>* rowsOut) override;
   std::vector<AtomicFile*> files() override;
+  // The caller fits on demand, from the MSD handed.
+  void hand(RunOutput&, RunResults&) override {}
 
  private:
   const RunParameters& p_;

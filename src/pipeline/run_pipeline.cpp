@@ -71,35 +71,49 @@ bool showProgress(const RunParameters& p, double expected) {
 
 }  // namespace
 
-int runPipeline(const RunParameters& given, Placement& placement) {
+int runPipeline(const RunParameters& given, Placement& placement, RunOutput* output) {
   // The analyses' parameters: the frames may yet give the time of a step.
   RunParameters p = given;
   const unsigned threads = placement.threads();
   const bool writer = placement.writes();
+  const bool frames = placement.readsFrames();
   // Quiet, the writer keeps its outputs and the fit's line, not the log.
   const bool logs = writer && !p.quiet;
+  const auto say = [output](std::string_view text) {
+    if (output) {
+      output->log += text;
+    } else {
+      writeConsole(text);
+    }
+  };
+  const auto tell = [output](const std::string& message) {
+    if (output) {
+      output->messages.push_back(message);
+    } else {
+      std::fprintf(stderr, "msd: %s\n", message.c_str());
+    }
+  };
   // A bad MSD_SIMD stops the run before it writes anything.
   placement.step([] { simdLevel(); });
-  if (logs) {
-    std::fputs(BannerLine, stdout);
-    std::fflush(stdout);
-  }
+  // The banner and labels announce frame files, the last completed by the first's name.
+  if (logs && frames) say(BannerLine);
   // What is displaced comes from frame 0, before the plan: with --com the
   // run's columns are its molecules.
-  std::optional<Displacement> displacement;
+  std::unique_ptr<Displacement> displacement;
   if (p.com || p.removeDrift) {
     placement.step([&] {
-      displacement.emplace(p);
-      placement.setDisplacement(&*displacement);
+      displacement = placement.givenDisplacement(p);
+      if (!displacement) displacement = std::make_unique<Displacement>(p);
+      placement.setDisplacement(displacement.get());
     });
-    if (logs) writeConsole(displacement->logLine());
+    if (logs) say(displacement->logLine());
     // Kept under -q: the log that says so may not be read.
     if (const std::string warning = displacement->massWarning(); writer && !warning.empty()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "msd: %s\n", warning.c_str());
+      if (!output) std::fflush(stdout);
+      tell(warning);
     }
   }
-  if (logs) std::fputs(LabelLine, stdout);
+  if (logs && frames) say(LabelLine);
 
   const std::vector<std::unique_ptr<Analysis>> analyses = analysesFor(p);
   const BeadShare share = placement.share();
@@ -110,6 +124,10 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   shape.workers = threads;
   shape.alone = placement.alone();
   shape.writer = writer;
+  shape.files = output == nullptr;
+  for (const auto& a : analyses) {
+    if (a->readsRows()) placement.rowsRead();
+  }
 
   // The plan comes first: a run too large must fail before the lag list of
   // its 2^31 lags is made.
@@ -122,10 +140,10 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     shape.gatheredRows = placement.gatheredRows(shape.lags);
     MemoryNeeds needs;
     needs.shape = shape;
-    needs.frameBytes = largestFrameBytes(p);
+    needs.frameBytes = frames ? largestFrameBytes(p) : 0;
     // The counts are read with the rows; displaced columns are not beads, so
     // their rows are unwrapped as they are read and keep no counts.
-    const bool counts = firstFrameHasImages(describeSeries(p, threads));
+    const bool counts = frames && firstFrameHasImages(describeSeries(p, threads));
     needs.imagesKept = counts && !displacement;
     if (counts) placement.keepImages();
     needs.selectionBytes = selectionBytes(p);
@@ -135,12 +153,12 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     const bool limitGiven = p.memoryLimit != 0;
     const std::uint64_t limit = limitGiven ? p.memoryLimit : placement.defaultMemoryLimit();
     needs.reading = placement.readingBytes(limit, needs.frameBytes);
-    needs.reading.fixed += sourceFixedBytes(describeSeries(p, 1));
+    if (frames) needs.reading.fixed += sourceFixedBytes(describeSeries(p, 1));
     plan = planMemory(needs, limit, limitGiven);
     // Frames loaded ahead, only in a run of one pass that still fits with
     // them: each pass of a run in bead blocks would start a new loading
     // thread, whose buffers glibc keeps in a heap arena of its own.
-    const std::uint64_t ahead = framesAheadBytes(describeSeries(p, 1), needs.frameBytes);
+    const std::uint64_t ahead = frames ? framesAheadBytes(describeSeries(p, 1), needs.frameBytes) : 0;
     if (ahead > 0 && plan.blocks <= 1 && threads > 1 && shape.alone) {
       MemoryNeeds more = needs;
       more.reading.fixed += ahead;
@@ -157,7 +175,7 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   });
   const std::int32_t passes = placement.passes(plan.blockBeads);
 
-  ProgressLine progress(placement.mayShowProgress() &&
+  ProgressLine progress(placement.mayShowProgress() && !output &&
                         showProgress(p, expectedSeconds(p, lags, passes, threads)));
 #ifdef M_MMAP_THRESHOLD
   // Each pass frees its workers' frame buffers and the next pass's threads
@@ -167,14 +185,15 @@ int runPipeline(const RunParameters& given, Placement& placement) {
 #endif
   Trajectory kinds(0, shape.runBeads);  // the writer's: every column's type and molecule
   placement.step([&] {
-    trajectory.emplace(p.Kmax, plan.blockBeads);
+    // A placement holding the positions fills no store unless they are displaced.
+    trajectory.emplace(p.Kmax, frames || displacement ? plan.blockBeads : 0);
     if (imagesKept) trajectory->keepImages();
     for (const auto& a : analyses) a->start(shape, lags, plan.blockBeads);
   });
 
-  const auto frames = static_cast<std::uint64_t>(p.Kmax);
+  const auto frameCount = static_cast<std::uint64_t>(p.Kmax);
   const FrameLog logged = [&](std::string_view text) {
-    writeConsole(text);
+    say(text);
     if (auto* c = progress.counter()) c->fetch_add(1, std::memory_order_relaxed);
   };
   const FrameLog counted = [&](std::string_view) {
@@ -183,20 +202,21 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   PhaseTimer timer;
   std::uint64_t beadsDone = 0;
   for (std::int32_t pass = 0; pass < passes; ++pass) {
-    progress.phase("reading", frames * static_cast<std::uint64_t>(passes),
-                   frames * static_cast<std::uint64_t>(pass), "frames");
+    progress.phase("reading", frameCount * static_cast<std::uint64_t>(passes),
+                   frameCount * static_cast<std::uint64_t>(pass), "frames");
     const std::optional<BeadShare> block = placement.readPass(
         pass, plan.blockBeads, *trajectory, pass == 0 && logs ? logged : counted, kinds);
     if (!block) {
       // The log told it on standard output; a run whose log goes to a file
       // must not end silently on the terminal.
       progress.clear();
-      if (writer) std::fprintf(stderr, "msd: %s\n", missingFrameMessage(p).c_str());
+      if (output) throw MsdError(ExitFailure, missingFrameMessage(p));
+      if (writer) tell(missingFrameMessage(p));
       return ExitFailure;
     }
     if (pass == 0) {
       const std::string said = takeFrameTime(p, kinds.time);
-      if (writer && !said.empty()) std::fprintf(stderr, "msd: %s\n", said.c_str());
+      if (writer && !said.empty()) tell(said);
       // The outputs' time unit, and a window in times read in the time the
       // frames give, before any lag is computed.
       const bool windowWaits = p.fit && (!p.timestepGiven || !p.timeUnit.empty());
@@ -215,13 +235,14 @@ int runPipeline(const RunParameters& given, Placement& placement) {
     if (passes == 1) timer.mark("read");
     if (pass == 0 && writer) {
       const std::string warning = boxChangeWarning(trajectory->boxChange, p.unwrapJumps);
-      if (!warning.empty()) std::fprintf(stderr, "msd: %s\n", warning.c_str());
+      if (!warning.empty()) tell(warning);
     }
-    if (pass == 0 && logs) writeConsole(lagLines(lags));
+    if (pass == 0 && logs) say(lagLines(lags));
     progress.phase("computing", static_cast<std::uint64_t>(share.count), beadsDone, "beads");
     placement.step([&] {
+      const PassPositions positions = placement.positionsOf(*trajectory, *block);
       for (const auto& a : analyses) {
-        a->accumulate(*trajectory, block->first - share.first, threads, progress.counter());
+        a->accumulate(positions, block->first - share.first, threads, progress.counter());
       }
     });
     beadsDone += static_cast<std::uint64_t>(block->count);
@@ -236,6 +257,12 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   progress.phase("writing", lags.size(), 0, "rows");
   RunResults results;
   results.kinds = &kinds;
+  if (output) {
+    for (const auto& a : analyses) a->hand(*output, results);
+    output->parameters = p;
+    output->kinds = std::move(kinds);
+    return ExitSuccess;
+  }
   for (const auto& a : analyses) {
     a->write(placement, results, progress.counter());
     timer.mark(a->phase());
@@ -252,8 +279,8 @@ int runPipeline(const RunParameters& given, Placement& placement) {
   progress.clear();
   if (writer) {
     timer.report();
-    if (!results.warning.empty()) std::fprintf(stderr, "msd: %s\n", results.warning.c_str());
-    writeConsole(results.consoleTail);
+    if (!results.warning.empty()) tell(results.warning);
+    say(results.consoleTail);
   }
   return ExitSuccess;
 }

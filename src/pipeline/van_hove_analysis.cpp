@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/number_format.h"
+#include "pipeline/run_output.h"
 #include "common/parallel_for.h"
 #include "common/series_time.h"
 #include "common/time_axis.h"
@@ -32,15 +33,16 @@ void VanHoveAnalysis::start(const RunShape& shape, const std::vector<std::int32_
   writer_ = shape.writer;
   columns_ = shape.runBeads;
   workerCounts_.assign(std::max(shape.workers, 1u), {});
-  if (!writer_) return;
+  if (!writer_ || !shape.files) return;
   table_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".vanhove", "van Hove table");
   if (p_.plot) {
     plot_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".vanhove.svg", "van Hove plot");
   }
 }
 
-void VanHoveAnalysis::accumulate(const Trajectory& block, std::int32_t, unsigned threads,
+void VanHoveAnalysis::accumulate(const PassPositions& positions, std::int32_t, unsigned threads,
                                  std::atomic<std::uint64_t>*) {
+  const Trajectory& block = positions.rows();
   const std::int32_t beads = std::max(block.beads, 0);
   const std::size_t groups =
       static_cast<std::size_t>((beads + MomentBlockBeads - 1) / MomentBlockBeads);
@@ -128,6 +130,30 @@ void VanHoveAnalysis::write(Placement& placement, RunResults& results, std::atom
       plot_->write(vanHovePlot(densities, width, labels, plot));
     }
   });
+}
+
+void VanHoveAnalysis::hand(RunOutput& output, RunResults&) {
+  if (!writer_) return;
+  const TimeAxis time{p_.DeltaT, p_.timestep};
+  const std::int32_t bins = bins_.bins();
+  const auto lags = static_cast<std::int64_t>(lags_.size());
+  std::vector<double> lagValues, times, edges, centres, counts, densities;
+  for (std::int32_t k = 0; k <= bins; ++k) edges.push_back(bins_.edge(k));
+  for (std::size_t k = 0; k + 1 < edges.size(); ++k) centres.push_back((edges[k] + edges[k + 1]) / 2);
+  for (std::size_t r = 0; r < lags_.size(); ++r) {
+    lagValues.push_back(lags_[r]);
+    times.push_back(time.at(lags_[r]));
+    for (std::int32_t k = 0; k <= bins; ++k) {
+      counts.push_back(count(r, k));
+      densities.push_back(density(r, k));
+    }
+  }
+  output.put("vanhove_lags", {lags}, std::move(lagValues));
+  output.put("vanhove_times", {lags}, std::move(times));
+  output.put("vanhove_edges", {bins + 1}, std::move(edges));
+  output.put("vanhove_centres", {bins}, std::move(centres));
+  output.put("vanhove_count", {lags, bins + 1}, std::move(counts));
+  output.put("vanhove_density", {lags, bins + 1}, std::move(densities));
 }
 
 std::vector<AtomicFile*> VanHoveAnalysis::files() {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -300,6 +301,71 @@ TEST_P(OverRanks, WrappedImageCountsAreRefusedAsOneProcessRefusesThem) {
   }
 }
 
+// Wrapped positions without image counts in a box of 10: every bead steps
+// 0.05 along x per frame, and from its frame on a jumping bead sits 4.5
+// further along x, 0.45 of the box in one step.
+void writeJumpingFrames(const fs::path& folder, int frames, int beads,
+                        const std::vector<std::pair<int, int>>& jumps) {
+  const msd::test::FrameHeaderText header{.columns = "id type x y z", .bounds = msd::test::BoxOf10};
+  msd::test::writeFrameSeries(folder / "traj.", frames, 100, [&](std::int32_t k) {
+    std::vector<msd::test::RecordText> records;
+    for (int id = 1; id <= beads; ++id) {
+      double x = 0.37 * id + 0.05 * k;
+      for (const auto& [frame, bead] : jumps) {
+        if (bead == id && k >= frame) x += 4.5;
+      }
+      records.push_back({.id = id,
+                         .type = 1 + id % 3,
+                         .position = {std::fmod(x, 10.0), std::fmod(0.11 * id, 10.0), 0.5},
+                         .image = std::nullopt});
+    }
+    return msd::test::frameText(header, records);
+  });
+}
+
+// Under --unwrap jumps the first large jump in frame order is refused as one
+// process refuses it, its bead named by its number in the run: bead 100 is
+// the last rank's, bead 2 rank 0's. With --remove-drift each frame's row is
+// unwrapped once read, so the jump ends the run at its frame: the log stops
+// there, and a bad frame after it in the same group of frames is not seen.
+TEST_P(OverRanks, LargeJumpsAreRefusedAsOneProcessRefusesThem) {
+  struct Case {
+    std::vector<std::pair<int, int>> jumps;  // frame, bead id
+    std::vector<int> bad;                    // frames that cannot be read
+    std::vector<std::string> options;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{{20, 100}, {30, 2}}, {}, {}, "bead 100 moved"},
+      {{{20, 100}, {20, 2}}, {}, {}, "bead 2 moved"},
+      {{{30, 2}, {20, 100}}, {}, {"--remove-drift", "all"}, "bead 100 moved"},
+      {{{20, 100}}, {22}, {"--remove-drift", "all"}, "bead 100 moved"},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder folder;
+    writeJumpingFrames(folder.path(), 40, 103, c.jumps);
+    for (const int k : c.bad) {
+      std::string text = readFile(folder.path() / frameName(k));
+      text.replace(text.rfind('\n', text.size() - 2) + 1, 2, "7 abc");
+      writeFile(folder.path() / frameName(k), text);
+    }
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    std::vector<std::string> args = {"--unwrap", "jumps"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    for (const char* a : {"traj.", "t", "40", "103", "100"}) args.emplace_back(a);
+    const std::vector<std::string> environment = {"MSD_THREADS=1"};
+    const std::string label = ::testing::PrintToString(args) + " " + c.named;
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, 1) << label << one.err;
+    ASSERT_NE(one.err.find(c.named), std::string::npos) << label << one.err;
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, 1) << label;
+    EXPECT_EQ(many.err, one.err) << label;
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), "earlier\n") << label;
+  }
+}
+
 // The least --memory-limit a rank's share runs under holds one bead's
 // column at a time: every rank then reads the frames once per bead.
 TEST_P(OverRanks, SharesBeyondTheMemoryLimitGoInBeadBlocks) {
@@ -463,6 +529,38 @@ TEST_P(OverRanks, MoleculesAndDriftAsOneProcess) {
   }
 }
 
+// Drift removed in bead blocks: every pass meets each frame's R_k over the
+// ranks afresh. A limit just above the least runs in a few blocks; the
+// search stops at the first limit that runs in blocks.
+TEST_P(OverRanks, DriftInBeadBlocksAsOneProcess) {
+  ScratchFolder folder;
+  generate(folder.path(), 100, 2000);
+  const std::vector<std::string> environment = {"MSD_THREADS=2", "MSD_TIMING=1"};
+  const auto run = [&](bool ranks, const std::string& limit) {
+    std::vector<std::string> args = {"--remove-drift", "type=1,3"};
+    if (!limit.empty()) args.push_back("--memory-limit=" + limit);
+    for (const char* a : {"traj.", "t", "100", "2000", "100"}) args.emplace_back(a);
+    return ranks ? overRanks(GetParam(), args, folder.path(), environment)
+                 : singleProcess(args, folder.path(), environment);
+  };
+  const auto one = run(false, "");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  fs::remove(folder.path() / "MSD_t");
+  int low = 16 * 1024, high = 32 * 1024;  // KiB: fails at low, runs in one pass at high
+  ProcessResult blocks;
+  while (high - low > 1 && blocks.status != 0) {
+    const int middle = (low + high) / 2;
+    const auto probe = run(true, std::to_string(middle) + "K");
+    ASSERT_TRUE(probe.status == 0 || probe.status == 1) << probe.err;
+    if (probe.status == 0 && probe.err.find("bead blocks") != std::string::npos) blocks = probe;
+    (probe.status == 0 ? high : low) = middle;
+  }
+  ASSERT_EQ(blocks.status, 0) << "no limit from 16 to 32 MiB runs in bead blocks";
+  EXPECT_EQ(blocks.out, one.out);
+  EXPECT_EQ(readFile(folder.path() / "MSD_t"), expected);
+}
+
 // Sums that differ in the last bit print differently only where a mean sits
 // on a rounding tie: bead 1's MSD at lag 1 is 8000040000000000 (the sum of
 // 89442880^2, 105088^2 and 13184^2), seven more beads add 0.5 each. Added
@@ -616,6 +714,45 @@ TEST_P(OverRanks, FailuresEndEveryRankAsOneProcessEnds) {
   }
 }
 
+// What rank 0 finds wrong once the frames are read ends every rank with one
+// process's status and message: --by-type over frames without a type
+// column, and --finite-size without a unit style, a usage error (status 2).
+TEST_P(OverRanks, RefusalsAfterTheFramesEndEveryRankAsOneProcess) {
+  ScratchFolder folder;
+  // Beads without types, and frames without ITEM: UNITS.
+  msd::test::writeFrameSeries(folder.path() / "plain.", 40, 100, [&](std::int32_t k) {
+    std::string text = msd::test::FrameHeaderText{.count = 103, .columns = "id xu yu zu"}.text();
+    for (int id = 1; id <= 103; ++id) {
+      text += std::to_string(id) + ' ' + std::to_string(0.1 * id + 0.01 * k) + " 1 2\n";
+    }
+    return text;
+  });
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--by-type", "plain.", "t", "40", "103", "100"}, 1, "needs a type column"},
+      {{"--finite-size", "0.85,2.5", "plain.", "t", "40", "103", "100"}, 2, "needs the unit style"},
+  };
+  for (const auto& [args, status, said] : cases) {
+    const std::string label = ::testing::PrintToString(args);
+    const std::vector<std::string> environment = {"MSD_THREADS=2"};
+    writeFile(folder.path() / "MSD_t", "earlier\n");
+    const auto before = listFolder(folder.path());
+    const auto one = singleProcess(args, folder.path(), environment);
+    ASSERT_EQ(one.status, status) << label << one.err;
+    ASSERT_NE(one.err.find(said), std::string::npos) << label << one.err;
+    const auto many = overRanks(GetParam(), args, folder.path(), environment);
+    EXPECT_EQ(many.status, status) << label << many.err;
+    EXPECT_EQ(many.err, one.err) << label;
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_EQ(listFolder(folder.path()), before) << label;
+    EXPECT_EQ(readFile(folder.path() / "MSD_t"), "earlier\n") << label;
+  }
+}
+
 // Running out of memory ends the run with status 1 and the message of one
 // process, not the usage status: each rank's address space is held below
 // what its lag list of 300 million lags takes.
@@ -642,6 +779,54 @@ TEST_P(OverRanks, OutOfMemoryEndsTheRunWithStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(Ranks, OverRanks, ::testing::Values(1, 2, 3, 4),
                          [](const auto& run) { return std::to_string(run.param) + "Ranks"; });
+
+// Rank 0 gathers whole rows in batches of about 4 Mi cells, an even count
+// of rows with one thread: with 2^20 + 1 beads that is 2 rows, so 3 frames'
+// lags come in two batches, the second of one row. Each batch's means are
+// its own lags', as one process writes them.
+TEST(OverRanksBatches, EveryBatchOfGatheredRowsHasItsMeans) {
+  ScratchFolder folder;
+  constexpr int Beads = (1 << 20) + 1;
+  // Integer steps, short to write: bead i moves (i % 5, i % 3, 0) per frame.
+  msd::test::writeFrameSeries(folder.path() / "big.", 3, 100, [&](std::int32_t k) {
+    std::string text = msd::test::FrameHeaderText{.count = Beads, .columns = "id type xu yu zu",
+                                                  .bounds = msd::test::BoxOf10}
+                           .text();
+    for (int id = 1; id <= Beads; ++id) {
+      text += std::to_string(id) + " 1 " + std::to_string(k * (id % 5)) + ' ' +
+              std::to_string(k * (id % 3)) + " 0\n";
+    }
+    return text;
+  });
+  const std::vector<std::string> args = {"big.", "t", "3", std::to_string(Beads), "100"};
+  const std::vector<std::string> environment = {"MSD_THREADS=1"};
+  const auto one = singleProcess(args, folder.path(), environment);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string expected = readFile(folder.path() / "MSD_t");
+  fs::remove(folder.path() / "MSD_t");
+  const auto many = overRanks(3, args, folder.path(), environment);
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(many.out, one.out);
+  // Row by row, each shown by its mean, not to print megabytes on a failure.
+  const auto rows = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  };
+  const auto mean = [](const std::string& row) { return row.substr(row.rfind(' ') + 1); };
+  const std::vector<std::string> want = rows(expected);
+  const std::vector<std::string> got = rows(readFile(folder.path() / "MSD_t"));
+  ASSERT_EQ(want.size(), 3u);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    EXPECT_TRUE(got[r] == want[r]) << "row " << r << ": mean " << mean(got[r]) << ", not "
+                                   << mean(want[r]);
+  }
+}
 
 // The pid of the rank `rank` among mpirun's children, or 0.
 pid_t rankProcess(pid_t mpirun, int rank) {

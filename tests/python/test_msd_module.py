@@ -159,7 +159,8 @@ def test_positions_are_read_in_place():
 
 
 @pytest.mark.parametrize("make, error, text", [
-    (lambda x: x.astype(np.float32), TypeError, "must be float64, got float32"),
+    (lambda x: x.astype(np.float16), TypeError, "must be float64 or float32, got float16"),
+    (lambda x: x.astype(np.int64), TypeError, "must be float64 or float32, got int64"),
     (lambda x: x[::2], ValueError, "must be C-contiguous"),
     (lambda x: np.asfortranarray(x), ValueError, "must be C-contiguous"),
     (lambda x: x.reshape(6, 4, 2), ValueError, r"shape \(frames, beads, 3\), got \(6, 4, 2\)"),
@@ -175,10 +176,48 @@ def test_other_arrays_are_refused_with_what_to_pass(make, error, text):
 
 
 def test_a_non_finite_position_is_named():
-    x = np.zeros((5, 4, 3))
-    x[3, 2, 1] = np.inf
-    with pytest.raises(ValueError, match=r"positions\[3, 2, 1\] is not finite"):
-        msd.MSD().compute(x)
+    for dtype in (np.float64, np.float32):
+        x = np.zeros((5, 4, 3), dtype=dtype)
+        x[3, 2, 1] = np.inf
+        with pytest.raises(ValueError, match=r"positions\[3, 2, 1\] is not finite"):
+            msd.MSD().compute(x)
+
+
+@pytest.mark.parametrize("keywords", [
+    {}, {"method": "fft"}, {"mean_only": True, "log_lags": 5}, {"per_axis": True, "axes": "xz"},
+    {"non_gaussian": True, "van_hove": "2:5", "errors": True}, {"com": True}, {"remove_drift": "all"},
+    {"fit_method": "blocks"},
+])
+def test_float32_gives_the_bits_of_the_same_values_as_float64(keywords):
+    # 1030 beads: more than a pass hands the analyses that copy the positions.
+    rng = np.random.default_rng(8)
+    x32 = np.cumsum(rng.standard_normal((30, 1030, 3), dtype=np.float32), axis=0)
+    mol = np.arange(1030) // 4 + 1
+    single = msd.MSD(threads=3, **keywords).compute(x32, mol=mol)
+    double = msd.MSD(threads=3, **keywords).compute(x32.astype(np.float64), mol=mol)
+    assert single.mean.tobytes() == double.mean.tobytes()
+    for name in double.arrays:
+        assert single.arrays[name].tobytes() == double.arrays[name].tobytes(), name
+    if "mean_only" not in keywords:
+        assert single.per_bead.tobytes() == double.per_bead.tobytes()
+        assert single.fit() == double.fit()
+
+
+def test_float32_positions_are_read_in_place():
+    # A fresh interpreter's peak while computing: the stores, not a float64
+    # copy of the array (which would be twice its size).
+    script = textwrap.dedent("""
+        import resource, numpy as np, msd
+        x = np.random.default_rng(1).standard_normal((100, 100_000, 3), dtype=np.float32)
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        r = msd.MSD(max_lag=2, threads=2).compute(x)
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print(x.nbytes // 1024, after - before)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    array_kb, grown_kb = map(int, done.stdout.split())
+    stores_kb = 3 * 100_000 * 8 // 1024
+    assert grown_kb < stores_kb + array_kb // 10, (array_kb, grown_kb)
 
 
 def test_errors_carry_the_command_line_messages(tmp_path):
@@ -206,9 +245,10 @@ def test_errors_carry_the_command_line_messages(tmp_path):
         done = cli([*options, "traj.", "x", str(counts["frames"]), str(counts["beads"]),
                     str(counts["delta_t"])], folder)
         assert done.returncode != 0
-        # A missing frame is told in the console log, the rest on standard error.
-        told = done.stdout if folder is broken else done.stderr
-        message = told.strip().splitlines()[-1].removeprefix("msd: ")
+        # A missing frame is told in the console log, and its hint on standard error.
+        if folder is broken:
+            assert "is not there" in done.stdout.strip().splitlines()[-1]
+        message = done.stderr.strip().splitlines()[-1].removeprefix("msd: ")
         with pytest.raises(error) as raised:
             msd.MSD(**keywords).run(str(folder / "traj."), **counts)
         assert str(raised.value).replace(str(folder) + "/", "") == message, (keywords, shape)
@@ -276,6 +316,54 @@ def test_the_installed_module_imports_from_a_fresh_interpreter(tmp_path):
     assert done.stdout.splitlines() == [str(site / "msd" / "__init__.py"), "[0.0, 0.0, 0.0]"]
 
 
+def fresh_import(path, cwd, code="import msd; print(msd.__file__, msd.MSD.__name__)"):
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(path)
+    return subprocess.run([sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True)
+
+
+def test_the_build_folder_imports_and_a_folder_without_the_compiled_part_says_what_builds_it(tmp_path):
+    build = pathlib.Path(os.environ["MSD_BUILD_DIR"]) / "python"
+    # From the sources' root, whose python/msd/ has no compiled part.
+    done = fresh_import(build, SOURCE)
+    assert done.returncode == 0 and done.stdout.split() == [str(build / "msd" / "__init__.py"), "MSD"], done.stderr
+    (tmp_path / "msd").mkdir()
+    shutil.copy(SOURCE / "python" / "msd" / "__init__.py", tmp_path / "msd")
+    done = fresh_import(tmp_path, tmp_path)
+    assert done.returncode != 0 and "circular" not in done.stderr
+    assert "compiled part (_core) is not beside" in done.stderr and "cmake --build --preset default" in done.stderr
+
+
+def test_a_failed_install_leaves_nothing_half_written(tmp_path):
+    build = pathlib.Path(os.environ["MSD_BUILD_DIR"]) / "python" / "msd"
+    core = next(build.glob("_core*.so"))
+    dest = tmp_path / "site" / "msd"
+    script = SOURCE / "cmake" / "install_python_module.cmake"
+
+    def install(files):
+        return subprocess.run(["cmake", f"-DMSD_PY_FILES={';'.join(map(str, files))}", f"-DMSD_PY_DEST={dest}",
+                               "-DMSD_PY_HINT=build it", "-P", str(script)], capture_output=True, text=True)
+
+    good = [core, build / "__init__.py"]
+    for files, before, text in [
+        ([core, tmp_path / "not-built.py"], False, "not-built.py is not built: build it, then install again"),
+        (good, False, None),
+        ([core, tmp_path], True, "cannot install"),           # a copy that fails, over a good install
+        ([core, tmp_path / "not-built.py"], True, "is not built"),
+    ]:
+        assert dest.exists() == before
+        done = install(files)
+        assert not dest.with_name("msd.partial").exists(), files
+        if text is None:
+            assert done.returncode == 0, done.stderr
+        else:
+            assert done.returncode != 0 and text in " ".join(done.stderr.split()), done.stderr
+        if dest.exists():
+            assert sorted(p.name for p in dest.iterdir()) == sorted(f.name for f in good)
+            imported = fresh_import(dest.parent, tmp_path)
+            assert imported.stdout.split() == [str(dest / "__init__.py"), "MSD"], imported.stderr
+
+
 def test_the_mdanalysis_example():
     if importlib.util.find_spec("MDAnalysis") is None:
         pytest.skip("python3-mdanalysis is not installed")
@@ -285,13 +373,16 @@ def test_the_mdanalysis_example():
     assert "give the same bits: True" in done.stdout
 
 
-def write_dump(folder, x, types, mol, masses=None):
-    """Frames traj.0, traj.1, ... of unwrapped positions, each double's shortest text."""
+def write_dump(folder, x, types, mol, masses=None, boxes=None):
+    """Frames traj.0, traj.1, ... of unwrapped positions, each double's shortest text;
+    boxes: each frame's sides (frames, 3), else 10 on every axis."""
     folder.mkdir()
     columns = "id mol type" + (" mass" if masses is not None else "") + " xu yu zu"
     for k, frame in enumerate(x):
+        sides = [10.0] * 3 if boxes is None else boxes[k]
         lines = ["ITEM: TIMESTEP", str(k), "ITEM: NUMBER OF ATOMS", str(len(frame)),
-                 "ITEM: BOX BOUNDS pp pp pp", "0 10", "0 10", "0 10", "ITEM: ATOMS " + columns]
+                 "ITEM: BOX BOUNDS pp pp pp", *(f"0 {float(side)!r}" for side in sides),
+                 "ITEM: ATOMS " + columns]
         for i, position in enumerate(frame):
             extra = [] if masses is None else [repr(float(masses[i]))]
             lines.append(" ".join([str(i + 1), str(mol[i]), str(types[i]), *extra,
@@ -344,11 +435,15 @@ def test_centres_drift_and_axes_give_the_command_line_tables(molecules, tmp_path
         assert (tmp_path / name).read_bytes() == (folder / "MSD_t").read_bytes(), name
         assert result.mean.tobytes() == run.mean.tobytes(), name
         if "com" in keywords or "remove_drift" in keywords:
-            assert done.stdout.splitlines()[1] == result.log.splitlines()[0], name
+            # run's log is the command line's (its fit line aside); compute's has no frames to name.
+            line = 1 if result is run else 0
+            assert done.stdout.splitlines()[1] == result.log.splitlines()[line], name
         if fit:
             import json
             assert result.fit() == json.loads((folder / "MSD_t.json").read_text()), name
             assert result.per_bead.tobytes() == run.per_bead.tobytes(), name
+    log = run.log.replace(str(folder) + "/", "")
+    assert done.stdout.startswith(log) and log.count("\n") > frames
     if "com" in keywords:
         assert list(array.mols) == sorted(set(mol)) and array.beads == len(set(mol))
     if "per_axis" in keywords:
@@ -395,9 +490,70 @@ def test_centres_and_drift_refuse_what_they_cannot_use(molecules, tmp_path):
         ({"com": True}, {"mol": mol, "masses": np.where(np.arange(len(mol)) == 3, -1.0, masses)},
          r"masses\[3\] is -1.0; a mass must be a positive number"),
         ({"remove_drift": "all"}, {"masses": masses[:5]}, r"one mass per bead \(17\)"),
+        # A zero mass leaves every centre finite: only the check refuses it.
+        ({"remove_drift": "all"}, {"masses": np.where(np.arange(len(mol)) == 3, 0.0, masses)},
+         r"masses\[3\] is 0.0; a mass must be a positive number"),
     ]:
         with pytest.raises(ValueError, match=text):
             msd.MSD(**keywords).compute(x, types=types, **arrays)
+
+
+def test_masses_by_type_keep_every_digit(molecules, tmp_path):
+    import json
+    x, types, mol, _ = molecules
+    folder = tmp_path / "frames"
+    write_dump(folder, x, types, mol)
+    frames, beads = x.shape[:2]
+    # To 6 digits 1.0000001 is 1: the two give different D, each the command line's.
+    fits = []
+    for first in (1.0000001, 1.0):
+        masses = {1: first, 2: 12.011, 3: 1.008}
+        text = f"1={first!r},2=12.011,3=1.008"
+        done = cli(["--com", "--fit", "--masses", text, "traj.", "t", str(frames), str(beads), "1"],
+                   folder)
+        assert done.returncode == 0, done.stderr
+        expected = json.loads((folder / "MSD_t.json").read_text())
+        result = msd.MSD(com=True, masses=masses).compute(x, types=types, mol=mol)
+        assert result.fit() == expected, text
+        given = msd.MSD(com=True, masses=text).compute(x, types=types, mol=mol)
+        assert result.per_bead.tobytes() == given.per_bead.tobytes(), text
+        fits.append(expected["D"])
+    assert fits[0] != fits[1]
+
+
+def test_a_box_per_frame_gives_each_frame_its_sides(tmp_path):
+    import json
+    rng = np.random.default_rng(8)
+    frames, beads = 12, 9
+    x = np.ascontiguousarray(np.cumsum(0.3 * rng.standard_normal((frames, beads, 3)), axis=0) + 5)
+    types = np.arange(beads) % 2 + 1
+    mol = np.arange(beads) + 1
+    # A cubic box that grows, then one frame that is not cubic.
+    growing = np.repeat((10 + 0.25 * np.arange(frames))[:, None], 3, axis=1)
+    flat = growing.copy()
+    flat[7, 2] *= 1.01
+    options = ["--fit", "--finite-size", "0.85,2.5", "--units", "lj"]
+    keywords = {"finite_size": "0.85,2.5", "units": "lj"}
+    for name, boxes in (("growing", growing), ("flat", flat)):
+        folder = tmp_path / name
+        write_dump(folder, x, types, mol, boxes=boxes)
+        done = cli([*options, "traj.", "t", str(frames), str(beads), "1"], folder)
+        array = msd.MSD(**keywords).compute(x, types=types, mol=mol, box=boxes)
+        if name == "flat":
+            assert done.returncode == 2
+            with pytest.raises(ValueError) as raised:
+                array.fit()
+            assert str(raised.value) == done.stderr.strip().splitlines()[-1].removeprefix("msd: ")
+            assert "frame 7's" in str(raised.value)
+            continue
+        assert done.returncode == 0, done.stderr
+        expected = json.loads((folder / "MSD_t.json").read_text())
+        assert array.fit() == expected
+        # The mean of each frame's mean side, in frame order.
+        assert expected["box_changes"] is True
+        assert expected["box_length"] == sum(sum(side) / 3 for side in growing.tolist()) / frames
+        first = msd.MSD(**keywords).compute(x, types=types, mol=mol, box=growing[0]).fit()
+        assert first["box_changes"] is False and first["box_length"] == 10.0
 
 
 @pytest.fixture(scope="module")
@@ -421,6 +577,36 @@ def rows_of(path):
     return [line.split() for line in path.read_text().splitlines()]
 
 
+def assert_analysis_tables(result, base, keywords):
+    """The analyses' arrays print as the command line's tables beside `base` do."""
+    if "errors" in keywords:
+        rows = rows_of(base.with_suffix(".err"))
+        assert [g(result.times), g(result.mean), g(result.sem)] == [list(c) for c in zip(*rows[1:])]
+    if "non_gaussian" in keywords:
+        ngp = result.non_gaussian
+        rows = rows_of(base.with_suffix(".ngp"))
+        assert [g(ngp["times"]), g(ngp["r2"]), g(ngp["r4"]), g(ngp["alpha2"])] == \
+            [list(c) for c in zip(*rows[1:])]
+    if "fs_q" in keywords:
+        fs = result.fs_q
+        rows = rows_of(base.with_suffix(".fsqt"))
+        assert rows[0] == ["#time", *[f"q_{q:g}" for q in fs["q"]]]
+        assert [[f"{t:g}", *g(row)] for t, row in zip(fs["times"], fs["fs"])] == rows[1:]
+    if "van_hove" in keywords:
+        vh = result.van_hove
+        edges = [*g(vh["edges"]), "inf"]
+        expected = [[str(lag), f"{t:g}", edges[k], edges[k + 1], str(int(count)), f"{density:g}"]
+                    for lag, t, counts, densities in zip(vh["lags"], vh["times"], vh["count"],
+                                                         vh["density"])
+                    for k, (count, density) in enumerate(zip(counts, densities))]
+        assert expected == rows_of(base.with_suffix(".vanhove"))[1:]
+        assert np.all((vh["edges"][:-1] < vh["centres"]) & (vh["centres"] < vh["edges"][1:]))
+    if "per_axis" in keywords:
+        rows = rows_of(base.with_suffix(".axes"))
+        assert rows[0] == ["#time", *result.axes]
+        assert [[f"{v:g}" for v in row] for row in result.per_axis] == [row[1:] for row in rows[1:]]
+
+
 @pytest.mark.parametrize("name, keywords, options", [
     ("all", {"errors": True, "non_gaussian": True, "fs_q": "1,2.5", "van_hove": "3:30",
              "van_hove_lags": "1,10"},
@@ -438,28 +624,7 @@ def test_analyses_give_the_command_line_tables(walkers, name, keywords, options)
     array = msd.MSD(**keywords, threads=3).compute(x, types=types, mol=mol)
     base = folder / f"MSD_{name}"
     for result in (run, array):
-        if "errors" in keywords:
-            rows = rows_of(base.with_suffix(".err"))
-            assert [g(result.times), g(result.mean), g(result.sem)] == [list(c) for c in zip(*rows[1:])]
-        if "non_gaussian" in keywords:
-            ngp = result.non_gaussian
-            rows = rows_of(base.with_suffix(".ngp"))
-            assert [g(ngp["times"]), g(ngp["r2"]), g(ngp["r4"]), g(ngp["alpha2"])] == \
-                [list(c) for c in zip(*rows[1:])]
-        if "fs_q" in keywords:
-            fs = result.fs_q
-            rows = rows_of(base.with_suffix(".fsqt"))
-            assert rows[0] == ["#time", *[f"q_{q:g}" for q in fs["q"]]]
-            assert [[f"{t:g}", *g(row)] for t, row in zip(fs["times"], fs["fs"])] == rows[1:]
-        if "van_hove" in keywords:
-            vh = result.van_hove
-            edges = [*g(vh["edges"]), "inf"]
-            expected = [[str(lag), f"{t:g}", edges[k], edges[k + 1], str(int(count)), f"{density:g}"]
-                        for lag, t, counts, densities in zip(vh["lags"], vh["times"], vh["count"],
-                                                             vh["density"])
-                        for k, (count, density) in enumerate(zip(counts, densities))]
-            assert expected == rows_of(base.with_suffix(".vanhove"))[1:]
-            assert np.all((vh["edges"][:-1] < vh["centres"]) & (vh["centres"] < vh["edges"][1:]))
+        assert_analysis_tables(result, base, keywords)
     # The array and the frames give the same bits, whatever the threads.
     for part in ("sem", "mean"):
         if part == "mean" or "errors" in keywords:
@@ -555,3 +720,212 @@ def test_reading_keywords_work_in_run_and_are_refused_on_arrays(molecules, tmp_p
     selected = msd.MSD().compute(np.ascontiguousarray(x[:, chosen]))
     assert selected.per_bead.tobytes() == msd.MSD(select="type=1,3").run(
         str(folder / "traj."), frames=frames, beads=len(chosen), delta_t=1).per_bead.tobytes()
+
+
+def write_timed_dump(folder, x, types, mol, timestep, delta_t, units="real"):
+    """Frames as the engine writes them with its time and unit style: ITEM:
+    UNITS and ITEM: TIME before each TIMESTEP, steps 0, delta_t, ..."""
+    folder.mkdir()
+    for k, frame in enumerate(x):
+        step = k * delta_t
+        lines = ["ITEM: UNITS", units, "ITEM: TIME", repr(step * timestep), "ITEM: TIMESTEP",
+                 str(step), "ITEM: NUMBER OF ATOMS", str(len(frame)), "ITEM: BOX BOUNDS pp pp pp",
+                 "0 20", "0 20", "0 20", "ITEM: ATOMS id mol type xu yu zu"]
+        for i, position in enumerate(frame):
+            lines.append(" ".join([str(i + 1), str(mol[i]), str(types[i]), *map(repr, map(float, position))]))
+        (folder / f"traj.{step}").write_text("\n".join(lines) + "\n")
+
+
+@pytest.mark.parametrize("name, keywords, options, run_args", [
+    ("plain", {}, [], {}),
+    ("analyses", {"errors": True, "non_gaussian": True, "fs_q": "0.5,2", "van_hove": "3:6"},
+     ["--errors", "--non-gaussian", "--fs-q", "0.5,2", "--van-hove", "3:6"], {}),
+    ("gls", {"fit_method": "gls", "max_lag": 12}, ["--fit-method", "gls", "--max-lag", "12"], {}),
+    ("blocks", {"fit_method": "blocks"}, ["--fit-method", "blocks"], {}),
+    ("finite", {"finite_size": "300,0.00089"}, ["--finite-size", "300,0.00089"], {}),
+    ("centres", {"com": True, "per_axis": True, "axes": "xy"}, ["--com", "--per-axis", "--axes", "xy"], {}),
+    ("meanonly", {"mean_only": True, "log_lags": 5}, ["--mean-only", "--log-lags", "5"], {}),
+    ("timestep", {}, ["--timestep", "0.25"], {"timestep": 0.25}),
+])
+def test_run_on_timed_frames_gives_the_command_line_outputs(molecules, tmp_path, name, keywords,
+                                                            options, run_args):
+    import json
+    import warnings
+    x, types, mol, _ = molecules
+    folder = tmp_path / "frames"
+    write_timed_dump(folder, x, types, mol, timestep=2.0, delta_t=10)
+    frames, beads = x.shape[:2]
+    fit = [] if "mean_only" in keywords or any(o.startswith("--fit") for o in options) else ["--fit"]
+    done = cli([*fit, *options, "traj.", name, str(frames), str(beads), "10"], folder)
+    assert done.returncode == 0, done.stderr
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = msd.MSD(**keywords).run(str(folder / "traj."), frames=frames, beads=beads,
+                                         delta_t=10, **run_args)
+        # The fit's own note comes with fit(), as it comes after the log.
+        if "mean_only" not in keywords:
+            assert result.fit() == json.loads((folder / f"MSD_{name}.json").read_text())
+    told = [str(w.message) for w in caught if w.category is msd.MsdWarning]
+    assert told == [line.removeprefix("msd: ") for line in done.stderr.splitlines()]
+    assert told[:len(result.messages)] == result.messages
+    assert ("disagrees with the frames' TIME" in told[0]) == ("timestep" in run_args)
+    result.to_table(tmp_path / "table")
+    assert (tmp_path / "table").read_bytes() == (folder / f"MSD_{name}").read_bytes()
+    # The frames' time, not a step of 1: lag 1 is 10 steps of 2 fs (or of --timestep).
+    assert result.times[1] == 10 * run_args.get("timestep", 2.0)
+    assert_analysis_tables(result, folder / f"MSD_{name}", keywords)
+
+
+@pytest.mark.parametrize("dtype, layout", [
+    (np.float32, "reused"),     # one buffer overwritten at each step, as MDAnalysis's
+    (np.float64, "fortran"),
+    (np.float64, "list"),
+])
+def test_frames_accumulated_one_at_a_time_give_compute_bits(molecules, dtype, layout):
+    x, types, mol, masses = molecules
+    x = x.astype(dtype)
+    frames = x.shape[0]
+    keywords = {"com": True, "errors": True, "finite_size": "1.5,0.8", "units": "lj", "threads": 3}
+    boxes = 10 + 0.01 * np.arange(frames)[:, None] * np.ones(3)
+    analysis = msd.MSD(**keywords)
+    buffer = np.empty_like(x[0])
+    for k in range(frames):
+        if layout == "reused":
+            buffer[...] = x[k]
+            frame = buffer
+        else:
+            frame = np.asfortranarray(x[k]) if layout == "fortran" else x[k].tolist()
+        analysis.accumulate(frame, box=boxes[k])
+    result = analysis.finish(types=types, mol=mol, masses=masses, delta_t=5)
+    expected = msd.MSD(**keywords).compute(x, types=types, mol=mol, masses=masses, delta_t=5, box=boxes)
+    for name in ("per_bead", "mean", "times", "sem"):
+        assert getattr(result, name).tobytes() == getattr(expected, name).tobytes(), name
+    assert result.fit() == expected.fit()
+    # The series was let go: the next frames start a new one.
+    for k in range(4):
+        analysis.accumulate(x[k], box=boxes[k])
+    assert analysis.finish(types=types, mol=mol, masses=masses).frames == 4
+
+
+def test_accumulate_refuses_what_it_cannot_hold():
+    x = np.zeros((3, 10, 3))
+    for call, error, text in [
+        (lambda a: a.accumulate(x[0]).accumulate(x[0, :5]), ValueError, r"shape \(10, 3\), as the first"),
+        (lambda a: a.accumulate(x[0], box=[5, 5, 5]).accumulate(x[1]), ValueError, "every frame or with none"),
+        (lambda a: a.finish(), ValueError, r"accumulate\(positions\) first"),
+    ]:
+        with pytest.raises(error, match=text):
+            call(msd.MSD())
+    # 10 beads x 3 doubles = 240 bytes a frame: 4K holds 17 frames, not 18.
+    limited = msd.MSD(memory_limit="4K")
+    for _ in range(17):
+        limited.accumulate(x[0])
+    with pytest.raises(msd.Error, match=r"18 frames x 10 beads need 0 MiB of positions, but --memory-limit is 4K"):
+        limited.accumulate(x[0])
+
+
+def needs(module):
+    if importlib.util.find_spec(module) is None:
+        pytest.skip(f"python3-{module.lower()} is not installed")
+
+
+@pytest.fixture(scope="module")
+def joined_example(tmp_path_factory):
+    """The example's frames as one dump (MDAnalysis and ASE read one file), and
+    the command line's tables of the frames, every one and every other."""
+    folder = tmp_path_factory.mktemp("joined")
+    shutil.copytree(EXAMPLE, folder / "frames")
+    (folder / "run.lammpsdump").write_text(
+        "".join((EXAMPLE / f"traj.{k * DELTA_T}").read_text() for k in range(FRAMES)))
+    tables = {}
+    for name, options, frames, delta_t in [("images", [], FRAMES, DELTA_T),
+                                           ("jumps", ["--unwrap", "jumps"], FRAMES, DELTA_T),
+                                           ("jumps2xy", ["--unwrap", "jumps", "--axes", "xy"], 26, 2 * DELTA_T)]:
+        done = cli([*options, "traj.", name, str(frames), str(BEADS), str(delta_t)], folder / "frames")
+        assert done.returncode == 0, done.stderr
+        tables[name] = np.loadtxt(folder / "frames" / f"MSD_{name}")
+    return folder, tables
+
+
+@pytest.mark.parametrize("universe, keywords, run_args, table", [
+    ({"unwrap_images": True}, {}, {}, "images"),
+    ({}, {"unwrap": "jumps"}, {}, "jumps"),
+    ({}, {"unwrap": "jumps", "msd_type": "xy"}, {"step": 2}, "jumps2xy"),
+])
+def test_the_mdanalysis_adapter_gives_the_command_line_msd(joined_example, universe, keywords, run_args, table):
+    needs("MDAnalysis")
+    import MDAnalysis as mda
+    from MDAnalysis.analysis.msd import EinsteinMSD as Theirs
+    folder, tables = joined_example
+    u = mda.Universe(str(folder / "run.lammpsdump"), format="LAMMPSDUMP", **universe)
+    ours = msd.mdanalysis.EinsteinMSD(u, **keywords).run(**run_args)
+    expected = tables[table]
+    frames = len(expected)
+    # MDAnalysis keeps float32 positions: the MSD of values within 1e-7 of the dump's.
+    assert ours.results.timeseries.shape == (frames,)
+    assert ours.results.msds_by_particle.shape == (frames, BEADS)
+    np.testing.assert_allclose(ours.results.timeseries, expected[:, -1], rtol=2e-5)
+    np.testing.assert_allclose(ours.results.msds_by_particle, expected[:, 1:-1], rtol=2e-4, atol=1e-6)
+    dt = u.trajectory.dt * run_args.get("step", 1)
+    assert ours.results.delta_t == dt
+    np.testing.assert_array_equal(ours.results.lagtimes, np.arange(frames) * dt)
+    if "unwrap" not in keywords:
+        # MDAnalysis's own, on the same float32 positions: its shapes, its values.
+        theirs = Theirs(u, fft=False, **keywords).run(**run_args)
+        assert theirs.results.timeseries.shape == ours.results.timeseries.shape
+        np.testing.assert_allclose(ours.results.timeseries, theirs.results.timeseries, rtol=1e-10)
+        np.testing.assert_allclose(ours.results.msds_by_particle, theirs.results.msds_by_particle,
+                                   rtol=1e-9, atol=1e-12)
+
+
+def test_the_ase_adapter_gives_the_command_line_msd(joined_example):
+    needs("ase")
+    import ase
+    import ase.io
+    folder, tables = joined_example
+    # Unwrapped positions in an ASE trajectory file, written from the frames.
+    x = read_positions(EXAMPLE, FRAMES, DELTA_T)
+    lines = (EXAMPLE / "traj.0").read_text().splitlines()
+    side = float(lines[5].split()[1]) - float(lines[5].split()[0])
+    images = [ase.Atoms(numbers=np.ones(BEADS, dtype=int), positions=frame, cell=[side] * 3, pbc=True)
+              for frame in x]
+    ase.io.write(folder / "run.traj", images)
+    result = msd.ase.from_trajectory(ase.io.Trajectory(str(folder / "run.traj")), timestep=0.01,
+                                     delta_t=DELTA_T)
+    result.to_table(folder / "from-ase")
+    assert (folder / "from-ase").read_bytes() == (folder / "frames" / "MSD_images").read_bytes()
+    # Wrapped positions as ASE reads the dump, unwrapped by jumps in each image's cell.
+    wrapped = ase.io.read(folder / "run.lammpsdump", index=":", format="lammps-dump-text")
+    jumps = msd.ase.from_trajectory(wrapped, timestep=0.01, delta_t=DELTA_T, unwrap="jumps")
+    jumps.to_table(folder / "from-ase-jumps")
+    assert (folder / "from-ase-jumps").read_bytes() == (folder / "frames" / "MSD_jumps").read_bytes()
+    # Tags are the molecules, the atoms' masses weigh them.
+    for image in images:
+        image.set_tags(np.arange(BEADS) // 4 + 1)
+        image.set_masses(1.0 + np.arange(BEADS) % 3)
+    centres = msd.ase.from_trajectory(images, com=True, threads=2)
+    expected = msd.MSD(com=True, threads=2).compute(x, mol=np.arange(BEADS) // 4 + 1,
+                                                    masses=1.0 + np.arange(BEADS) % 3)
+    assert centres.per_bead.tobytes() == expected.per_bead.tobytes() and centres.beads == BEADS // 4
+    with pytest.raises(ValueError, match="tag of 1 or more"):
+        msd.ase.from_trajectory([ase.Atoms("H2", positions=np.zeros((2, 3)))] * 3, com=True)
+
+
+def test_import_msd_imports_neither_adapter_library():
+    done = subprocess.run([sys.executable, "-c", "import sys, msd; msd.MSD; "
+                           "print(sorted(m for m in ('MDAnalysis', 'ase') if m in sys.modules))"],
+                          capture_output=True, text=True, check=True)
+    assert done.stdout.strip() == "[]"
+
+
+@pytest.mark.parametrize("name", ["mdanalysis", "ase"])
+def test_the_adapters_examples_in_python_md_print_what_it_shows(joined_example, name):
+    needs({"mdanalysis": "MDAnalysis", "ase": "ase"}[name])
+    text = (SOURCE / "doc" / "python.md").read_text()
+    code, shown = text.split(f"```python\n# msd example: {name}\n")[1].split("```\n\n```text\n", 1)
+    shown = shown.split("```")[0]
+    folder, _ = joined_example
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], cwd=folder, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == shown

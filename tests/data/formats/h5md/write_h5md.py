@@ -13,7 +13,12 @@ engine sorts them; edges are hi - lo, as the engine writes them.
 - wrapped.h5: position and species only (no image counts);
 - sparse.h5: position every 200 steps (image with it), species every 500;
 - shuffled.h5: the atoms in another order each frame, with an id element;
-- bad/*.h5: one defect each, on the first three frames.
+- step-offset.h5: run.h5's first three frames at steps 500, 600, 700, their
+  step a fixed interval (a scalar) with an offset attribute;
+- box-*.h5: four atoms on made-up paths in a box of three different edges,
+  as a vector or a 3 x 3 matrix, time-dependent or fixed;
+- bad/*.h5: one defect each, on the first three frames (bad/tilts.h5 and
+  bad/duplicate-id.h5 on made-up ones).
 Run from this folder: /usr/bin/python3 write_h5md.py"""
 import os
 
@@ -128,6 +133,34 @@ def replace(group, path, data):
     group[path] = data
 
 
+def made_up(frames, atoms=4):
+    """Frames in a box whose edges differ from each other and change, with
+    image counts that change along every axis."""
+    rng = np.random.default_rng(29)
+    out = []
+    for k in range(frames):
+        edges = np.array([2.0, 3.0, 5.0]) + 0.125 * k
+        out.append({
+            "step": 100 * k,
+            "edges": edges,
+            "position": rng.uniform(0, 1, (atoms, 3)) * edges,
+            "image": rng.integers(-2, 3, (atoms, 3)).astype("i4"),
+            "species": np.array([1 + j % 2 for j in range(atoms)], dtype="i4"),
+        })
+    return out
+
+
+def fixed_interval(f, group):
+    """position's step as a scalar interval of 100 from an offset of 500,
+    shared by the elements that shared its list."""
+    del group["position/step"]
+    group["position/step"] = np.int32(100)
+    group["position/step"].attrs.create("offset", np.int32(500))
+    for name in ("image", "box/edges", "species"):
+        del group[name + "/step"]
+        group[name + "/step"] = group["position/step"]
+
+
 def main():
     frames = [frame(k * DELTA_T) for k in range(FRAMES)]
     write("run.h5", frames)
@@ -135,6 +168,24 @@ def main():
     write("wrapped.h5", frames, image=False, velocity=False)
     write("sparse.h5", frames, position_every=2, species_every=5)
     write("shuffled.h5", frames, velocity=False, damage=shuffle)
+
+    write("step-offset.h5", frames[:3], velocity=False, damage=fixed_interval)
+
+    box = made_up(3)
+    diagonal = np.array([np.diag(fr["edges"]) for fr in box])
+
+    def edges_as(value):
+        def damage(f, group):
+            if isinstance(value, list):
+                replace(group, "box/edges/value", np.array(value))
+            else:
+                del group["box/edges"]
+                group["box/edges"] = value
+        return damage
+    write("box-vector.h5", box, velocity=False)
+    write("box-matrix.h5", box, velocity=False, damage=edges_as(list(diagonal)))
+    write("box-fixed-vector.h5", box, velocity=False, damage=edges_as(box[0]["edges"]))
+    write("box-fixed-matrix.h5", box, velocity=False, damage=edges_as(diagonal[0]))
 
     os.makedirs("bad", exist_ok=True)
     few = frames[:3]
@@ -173,6 +224,25 @@ def main():
     def two_dimensions(f, group):
         group["box"].attrs["dimension"] = np.int32(2)
     write("bad/dimension.h5", few, velocity=False, damage=two_dimensions)
+
+    # Frame c (1 to 6): a 3 x 3 box tilted in the c-th off-diagonal cell
+    # alone, in row-major order.
+    tilts = made_up(7)
+    matrices = np.array([np.diag(fr["edges"]) for fr in tilts])
+    cells = [(0, 1), (0, 2), (1, 0), (1, 2), (2, 0), (2, 1)]
+    for c, (row, column) in enumerate(cells, 1):
+        matrices[c, row, column] = 0.25
+    write("bad/tilts.h5", tilts, velocity=False, damage=edges_as(list(matrices)))
+
+    def duplicate_id(f, group):
+        """Frame 1 names atom 3 by id 2 as well as atom 1, and atom 4 by id 3:
+        ids 1 to 3 each there, one of them twice."""
+        ids = group.create_group("id")
+        ids["step"] = group["position/step"]
+        ids["time"] = group["position/time"]
+        ids.create_dataset("value", data=np.array([[1, 2, 3, 4], [2, 1, 2, 3], [1, 2, 3, 4]],
+                                                  dtype="i4"))
+    write("bad/duplicate-id.h5", made_up(3), velocity=False, damage=duplicate_id)
 
     # An HDF5 file of some other program.
     with h5py.File("bad/other-hdf5.h5", "w") as f:

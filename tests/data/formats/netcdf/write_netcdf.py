@@ -136,6 +136,9 @@ write("orthogonal-scaled.nc", orthogonal, ["type", "scaled_coordinates", "ix", "
 write("orthogonal-no-images.nc", orthogonal, ["id", "type", "coordinates"], real="f4")
 write("orthogonal-netcdf4.nc", orthogonal, ["id", "type", "coordinates", "ix", "iy", "iz"],
       fmt="NETCDF4", sort=False)
+# A continued run's first three frames: steps from 500.
+write("orthogonal-later.nc", orthogonal[:3], ["id", "type", "coordinates", "ix", "iy", "iz"],
+      fmt="NETCDF3_64BIT_OFFSET", sort=False, steps=[500, 600, 700])
 
 # Damaged files: the first three frames of four atoms.
 small = [dict(f, id=f["id"][:4], type=f["type"][:4], x=[c[:4] for c in f["x"]],
