@@ -441,8 +441,10 @@ std::pair<std::string, std::string> fitJsonOf(ResultState& s, const py::object& 
   FitReport report =
       fitDiffusion(s.out.kinds, store, typeMeansOf(s, "fit"), timeAxisOf(p), lags, s.threads, settings);
   if (p.finiteSize) addFiniteSize(report, finiteSizeCorrection(p, s.out.kinds.boxes));
-  report.timeUnit = timeUnitOf(s.out.kinds.time.units);
-  report.lengthUnit = lengthUnitOf(s.out.kinds.time.units);
+  report.centres = p.com;
+  const OutputUnits units = outputUnits(p, s.out.kinds.time.units);
+  report.timeUnit = units.time;
+  report.lengthUnit = units.length;
   return {fitJson(report), fitWarning(report)};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_builder.h"
+#include "msd_tables.h"
 #include "run_process.h"
 #include "typed_series.h"
 
@@ -293,6 +294,147 @@ TEST(FirstRun, TheTimeOfAStepComesFromTheFramesUnlessTimestepIsGiven) {
   const std::string plainSvg = readFile(f / "MSD_q.svg");
   EXPECT_NE(plainSvg.find(">time t (steps × DT)</text>"), std::string::npos);
   EXPECT_NE(plainSvg.find(">MSD (length²)</text>"), std::string::npos);
+}
+
+// A fit window is read in the time the frames give, as the time column is:
+// frames of 2 fs steps, 100 steps apart, have times 0 to 3800 fs, though
+// the default time step would give them 0 to 19.
+TEST(FirstRun, AFitWindowIsInTheFramesTime) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  const auto types = msd::testing::mixedTypes(24);
+  msd::testing::writeTypedSeries(f / "plain.", 20, types);
+  msd::testing::writeTypedSeries(f / "timed.", 20, types);
+  addTimeItems(f / "timed.", 20, 2, "real");
+  const auto timed = runMsd({"--fit-window", "1000:3000", "timed.", "t", "20", "24", "100"}, f);
+  ASSERT_EQ(timed.status, 0) << timed.err;
+  const auto given =
+      runMsd({"--timestep", "2", "--fit-window", "1000:3000", "plain.", "p", "20", "24", "100"}, f);
+  ASSERT_EQ(given.status, 0) << given.err;
+  const auto tj = nlohmann::json::parse(readFile(f / "MSD_t.json"));
+  const auto pj = nlohmann::json::parse(readFile(f / "MSD_p.json"));
+  EXPECT_EQ(tj["fit_from"], 1000);
+  EXPECT_EQ(tj["fit_to"], 3000);
+  EXPECT_EQ(tj["fit_lags"], pj["fit_lags"]);
+  EXPECT_EQ(tj["fit_lags"], nlohmann::json::array({5, 15}));
+  EXPECT_EQ(tj["D"], pj["D"]);
+  // Past the frames' last time: refused in their time once the frames are
+  // read, before any lag is computed (the log's Tlag lines) or table made.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"},
+        std::vector<std::string>{"-q", "--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"}}) {
+    const auto outside = runMsd(args, f);
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_TRUE(outside.err.ends_with(
+        "msd: --fit-window 1000:5000 is outside the lags: their times run from 0 to 3800\n"))
+        << outside.err;
+    EXPECT_EQ(outside.out.find("Tlag"), std::string::npos) << outside.out;
+    for (const auto& name : msd::testing::listFolder(f)) EXPECT_FALSE(name.starts_with("MSD_u")) << name;
+  }
+}
+
+// Everything after the first word of each line: a table's cells past its
+// time column.
+std::string pastTheTime(const std::string& text) {
+  std::istringstream lines(text);
+  std::string rest;
+  for (std::string line; std::getline(lines, line);) rest += line.substr(line.find(' ')) + '\n';
+  return rest;
+}
+
+// --time-unit puts every output's time in that unit: the style's numbers
+// scaled by the power of ten between the two units, the MSDs as they were.
+TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
+  ScratchFolder folder;
+  const fs::path f = folder.path();
+  const auto types = msd::testing::mixedTypes(24);
+  msd::testing::writeTypedSeries(f / "real.", 20, types);
+  addTimeItems(f / "real.", 20, 2, "real");
+  msd::testing::writeTypedSeries(f / "lj.", 20, types);
+  addTimeItems(f / "lj.", 20, 0.005, "lj");
+  msd::testing::writeTypedSeries(f / "plain.", 20, types);
+  const std::vector<std::string> outputs{"--fit", "--errors", "--by-type", "-q"};
+  const auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), outputs.begin(), outputs.end());
+    const auto r = runMsd(args, f);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  run({"real.", "fs", "20", "24", "100"});
+  const auto ps = run({"--time-unit", "ps", "real.", "ps", "20", "24", "100"});
+  // --units names the style of frames without ITEM: UNITS; --timestep is in its time.
+  run({"--units", "real", "--timestep", "2", "--time-unit", "ns", "plain.", "ns", "20", "24", "100"});
+  for (const auto& [name, scale] : {std::pair{"ps", 1e-3}, std::pair{"ns", 1e-6}}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string("MSD_") + name;
+    for (const char* table : {"", ".types", ".err"}) {
+      const std::string got = readFile(f / (base + table)), want = readFile(f / (std::string("MSD_fs") + table));
+      const auto gotRows = msd::testing::table(got), wantRows = msd::testing::table(want);
+      ASSERT_EQ(gotRows.size(), wantRows.size()) << table;
+      for (std::size_t r = 0; r < gotRows.size(); ++r) {
+        if (wantRows[r].empty()) continue;
+        EXPECT_NEAR(gotRows[r][0], wantRows[r][0] * scale, 1e-12 * wantRows[r][0] * scale) << table << r;
+      }
+      // The .err header names the units; the MSDs keep their bytes.
+      const std::string header = std::string("#time mean stderr (time in ") + name + ", MSD in Å²)\n";
+      if (std::string(table) == ".err") {
+        EXPECT_TRUE(got.starts_with(header)) << got.substr(0, 60);
+        EXPECT_EQ(pastTheTime(got.substr(header.size())),
+                  pastTheTime(want.substr(want.find('\n') + 1)));
+      } else {
+        EXPECT_EQ(pastTheTime(got), pastTheTime(want)) << table;
+      }
+    }
+    const auto got = nlohmann::json::parse(readFile(f / (base + ".json")));
+    const auto want = nlohmann::json::parse(readFile(f / "MSD_fs.json"));
+    EXPECT_EQ(got["time_unit"], name);
+    EXPECT_EQ(got["D_unit"], std::string("Å²/") + name);
+    EXPECT_NEAR(got["D"].get<double>(), want["D"].get<double>() / scale, 1e-12 * got["D"].get<double>());
+    for (const char* key : {"fit_from", "fit_to", "timestep"}) {
+      EXPECT_NEAR(got[key].get<double>(), want[key].get<double>() * scale,
+                  1e-12 * want[key].get<double>() * scale) << key;
+    }
+    EXPECT_EQ(got["fit_lags"], want["fit_lags"]);
+  }
+  EXPECT_NE(ps.out.find(" Å²/ps (95%), window "), std::string::npos) << ps.out;
+  EXPECT_NE(ps.out.find(" ps, alpha "), std::string::npos) << ps.out;
+  // A window given with --time-unit is in that unit, and so is the plot's,
+  // in the legend with its unit.
+  const auto window =
+      run({"--plot", "--time-unit", "ps", "--fit-window", "1:3", "real.", "w", "20", "24", "100"});
+  const auto wj = nlohmann::json::parse(readFile(f / "MSD_w.json"));
+  EXPECT_EQ(wj["fit_from"], 1);
+  EXPECT_EQ(wj["fit_to"], 3);
+  const std::string svg = readFile(f / "MSD_w.svg");
+  for (const std::string shown : {">time t (ps)</text>", ">MSD (Å²)</text>", ">fit 1 to 3 ps: D = "}) {
+    EXPECT_NE(svg.find(shown), std::string::npos) << shown;
+  }
+  EXPECT_NE(svg.find(" Å²/ps (95%)</text>"), std::string::npos);
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Refused refused[] = {
+      {{"--time-unit", "ms", "real.", "x", "20", "24", "100"}, "msd: --time-unit must be fs, ps or ns, got 'ms'\n"},
+      {{"--time-unit", "ps", "lj.", "x", "20", "24", "100"},
+       "msd: --time-unit ps: lj time (τ) is not in seconds; --time-unit takes the unit styles whose "
+       "time is: real, metal, si, cgs, electron, micro and nano\n"},
+      {{"--units", "lj", "--time-unit", "fs", "plain.", "x", "20", "24", "100"},
+       "msd: --time-unit fs: lj time (τ) is not in seconds; --time-unit takes the unit styles whose "
+       "time is: real, metal, si, cgs, electron, micro and nano\n"},
+      {{"--time-unit", "ns", "plain.", "x", "20", "24", "100"},
+       "msd: --time-unit ns needs the frames' unit style: they have no ITEM: UNITS; give --units STYLE\n"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.message);
+    auto args = c.args;
+    args.insert(args.begin(), "-q");
+    const auto r = runMsd(args, f);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.ends_with(c.message)) << r.err;
+    for (const auto& name : msd::testing::listFolder(f)) EXPECT_FALSE(name.starts_with("MSD_x")) << name;
+  }
 }
 
 // Each run of frames with TIME against a run of the same frames without it

@@ -150,6 +150,13 @@ void expectClose(const std::vector<std::vector<double>>& got,
   }
 }
 
+// The warning for centres without masses, on standard error.
+std::string withoutMasses(const std::string& weigh) {
+  return "msd: warning: " + weigh +
+         " every bead the same (the centre of geometry): the frames have no mass column and "
+         "--masses gives none; give --masses TYPE=M,... or dump a mass column\n";
+}
+
 TEST(Molecules, EachCentreIsTheDirectSumOnRealFrames) {
   ScratchFolder folder;
   copyFrames(folder.path(), nullptr);
@@ -234,6 +241,56 @@ TEST(Molecules, AMassColumnGivesTheMasses) {
     for (const char* file : {"MSD_m", "MSD_m.types"}) {
       EXPECT_EQ(readFile(column.path() / file), readFile(byType.path() / file)) << file;
     }
+  }
+}
+
+// Centres without masses weigh every bead the same: standard error says so,
+// under -q too, naming both ways of giving masses.
+TEST(Molecules, CentresWithoutMassesAreWarnedOf) {
+  ScratchFolder plain, column;
+  copyFrames(plain.path(), nullptr);
+  copyFramesWithMasses(column.path());
+  struct Case {
+    const fs::path* folder;
+    std::vector<std::string> options;
+    std::string weigh;  // empty: no warning
+  };
+  const Case cases[] = {
+      {&plain.path(), {"--com"}, "--com weighs"},
+      {&plain.path(), {"-q", "--com"}, "--com weighs"},
+      {&plain.path(), {"--remove-drift", "type=2"}, "--remove-drift weighs"},
+      {&plain.path(), {"-q", "--com", "--remove-drift", "all"}, "--com and --remove-drift weigh"},
+      {&plain.path(), {"--com", "--masses", "1=1,2=1.5,3=3"}, ""},
+      {&plain.path(), {"-q", "--remove-drift", "all", "--masses", "1=1,2=1.5,3=3"}, ""},
+      {&column.path(), {"-q", "--com"}, ""},
+      {&column.path(), {"--remove-drift", "all"}, ""},
+      {&plain.path(), {"-q"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    SCOPED_TRACE(args.back());
+    for (const char* w : {"t.", "w", "21", "240", "100"}) args.push_back(w);
+    const auto r = runMsd(args, *c.folder);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.weigh.empty() ? "" : withoutMasses(c.weigh));
+    EXPECT_EQ(r.out.empty(), args.front() == "-q");
+  }
+}
+
+// With --com the columns are the molecules: D averages them, and the
+// units of the interval are they; with only a mol column D averages the
+// beads.
+TEST(Molecules, TheFitOfCentresAveragesTheMolecules) {
+  ScratchFolder folder;
+  copyFrames(folder.path(), nullptr);
+  for (const auto& [option, averages] : {std::pair{"--com", "molecules"}, std::pair{"-q", "beads"}}) {
+    SCOPED_TRACE(option);
+    const auto r = runMsd({option, "-q", "--fit", "t.", "f", "21", "240", "100"}, folder.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = readFile(folder.path() / "MSD_f.json");
+    EXPECT_NE(json.find("\"units\": \"molecules\""), std::string::npos) << json;
+    EXPECT_NE(json.find(std::string("\"D_averages\": \"") + averages + "\""), std::string::npos) << json;
+    EXPECT_TRUE(r.out.ends_with(", 180 molecules\n")) << r.out;
   }
 }
 
@@ -421,6 +478,7 @@ TEST(Molecules, ABeadMovingNearHalfTheBoxIsRefusedUnderJumps) {
     const auto r = runMsd(args, folder.path(), {"MSD_THREADS=2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
+              withoutMasses(options.front() == "--com" ? "--com weighs" : "--remove-drift weighs") +
               "msd: f.100: bead 2 moved 0.45 of the box along y since f.0 (--unwrap jumps takes at "
               "most 0.4): write frames more often, or dump ix iy iz\n");
     EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
@@ -512,7 +570,7 @@ TEST(Molecules, ImageCountsThatWrapAreRefusedInMolecules) {
       if (*limit) args.insert(args.begin(), limit);
       const auto r = runMsd(args, folder.path(), {std::string("MSD_THREADS=") + threads});
       EXPECT_EQ(r.status, 1) << limit << threads;
-      EXPECT_EQ(r.err, c.message) << limit << threads;
+      EXPECT_EQ(r.err, withoutMasses("--com weighs") + c.message) << limit << threads;
       EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
     }
   }
@@ -554,7 +612,7 @@ TEST(Molecules, ImageCountsThatWrapNameTheMoleculeById) {
     }
     const auto r = runMsd({"--com", "f.", "x", "3", "4", "100"}, folder.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, withoutMasses("--com weighs") + c.message);
     EXPECT_FALSE(fs::exists(folder.path() / "MSD_x"));
   }
 }
@@ -623,7 +681,9 @@ TEST(Molecules, FramesThatCannotGiveMoleculesAreRefused) {
     SCOPED_TRACE(c.message);
     const auto r = runMsd(c.args, c.folder);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.message);
+    // A molecule that changes is found while reading, after the warning.
+    const bool read = c.folder == bad3 || c.folder == firstMoved || c.folder == lastMoved;
+    EXPECT_EQ(r.err, (read ? withoutMasses("--com weighs") : "") + c.message);
     EXPECT_FALSE(fs::exists(c.folder / "MSD_x"));
   }
 }

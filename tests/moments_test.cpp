@@ -18,9 +18,13 @@
 #include "common/splitmix64.h"
 #include "frame_builder.h"
 #include "run_process.h"
+#include "svg_picture.h"
 
 namespace fs = std::filesystem;
+using msd::testing::expectCurve;
+using msd::testing::Picture;
 using msd::testing::readFile;
+using msd::testing::readPicture;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
 
@@ -413,6 +417,102 @@ TEST(Moments, PicturesRender) {
   for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++curves;
   EXPECT_EQ(curves, numbers(readFile(folder.path() / "MSD_w.vanhove")).size() / 31);
   EXPECT_NE(svg.find("t = 29 (lag 29)"), std::string::npos);
+}
+
+// Every moments picture is sized and lettered as the MSD plot, names the
+// frames' units on its axes, draws per type what has per-type values (one
+// alpha2 curve and one F_s line style a type), and draws each curve on its
+// table's values; each renders.
+TEST(Moments, PicturesAreLabelledInTheFramesUnitsWithCurvesOnTheirTables) {
+  const bool render = std::system("command -v rsvg-convert >/dev/null 2>&1") == 0;
+  ScratchFolder folder;
+  // Types of 40 and 80 beads, the second faster.
+  Walkers w = gaussianWalkers(24, 120, 5, [](int i) { return i % 3 == 0 ? 0.2 : 0.5; });
+  for (int i = 0; i < w.beads(); ++i) w.type[static_cast<std::size_t>(i)] = i % 3 == 0 ? 1 : 2;
+  writeWalkers(folder.path() / "w.", w);
+  for (int k = 0; k < w.frames(); ++k) {
+    const fs::path file = folder.path() / ("w." + std::to_string(100 * k));
+    msd::testing::writeFile(file, "ITEM: UNITS\nreal\n" + readFile(file));
+  }
+  const auto r = runMsd({"--plot", "--by-type", "--non-gaussian", "--fs-q", "1,3", "--van-hove", "3:30",
+                         "--van-hove-lags", "1,5,20", "--timestep", "2", "--time-unit", "ps", "w.", "w",
+                         "24", "120", "100"},
+                        folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct Shown {
+    const char* file;
+    std::vector<std::string> texts;  // each a whole text element's content
+  };
+  const Shown shown[] = {
+      {"MSD_w.ngp.svg",
+       {"MSD_w: non-Gaussian parameter of 120 beads (2 types)", "time t (ps)",
+        "alpha2(t) = d&lt;Δr⁴&gt;/((d+2)&lt;Δr²&gt;²) − 1, over xyz", "all 120 beads",
+        "type 1 (40 beads)", "type 2 (80 beads)"}},
+      {"MSD_w.fsqt.svg",
+       {"MSD_w: self intermediate scattering function of 120 beads (2 types)", "time t (ps)",
+        "F_s(q, t), over xyz", "q = 1 (1/Å)", "q = 3 (1/Å)", "all 120 beads", "type 2 (80 beads)"}},
+      {"MSD_w.vanhove.svg",
+       {"MSD_w: self van Hove function of 120 beads (2 types)", "|Δr| over xyz (Å)",
+        "4πr² G_s(r, t) (1/Å)", "t = 0.2 ps (lag 1)", "t = 4 ps (lag 20)"}},
+  };
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.file);
+    const std::string svg = readFile(folder.path() / s.file);
+    EXPECT_NE(svg.find("width=\"1000.00\" height=\"700.00\""), std::string::npos);
+    EXPECT_NE(svg.find("font-size=\"20.00\">"), std::string::npos);  // the ticks' and axes' text
+    EXPECT_NE(svg.find("font-size=\"24.00\">MSD_w: "), std::string::npos);  // the title's
+    EXPECT_NE(svg.find("font-size=\"18.00\">"), std::string::npos);  // the legend's
+    for (const std::string& text : s.texts) EXPECT_NE(svg.find(">" + text + "</text>"), std::string::npos) << text;
+    if (render) {
+      const fs::path png = folder.path() / (std::string(s.file) + ".png");
+      const std::string command =
+          "rsvg-convert --background-color=white -o '" + png.string() + "' '" + (folder.path() / s.file).string() + "' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+
+  // alpha2: all beads, then type 1 and type 2, from the tables.
+  const Picture ngp = readPicture(folder.path() / "MSD_w.ngp.svg");
+  ASSERT_EQ(ngp.curves.size(), 3u);
+  const auto all = numbers(readFile(folder.path() / "MSD_w.ngp"));
+  const auto typed = numbers(readFile(folder.path() / "MSD_w.ngp.types"));
+  const auto alphaOf = [](const std::vector<std::vector<double>>& rows, int lead, int type) {
+    std::vector<std::array<double, 2>> points;
+    for (const auto& row : rows) {
+      if (lead == 0 || row[0] == type) points.push_back({row[std::size_t(lead)], row[std::size_t(lead) + 3]});
+    }
+    return points;
+  };
+  expectCurve(ngp, 0, alphaOf(all, 0, 0));
+  expectCurve(ngp, 1, alphaOf(typed, 1, 1));
+  expectCurve(ngp, 2, alphaOf(typed, 1, 2));
+  // The types differ: the picture shows what the mean hides.
+  EXPECT_NE(ngp.curves[1].back()[1], ngp.curves[2].back()[1]);
+
+  // F_s: all beads' q = 1 and q = 3, then each type's.
+  const Picture fs = readPicture(folder.path() / "MSD_w.fsqt.svg");
+  ASSERT_EQ(fs.curves.size(), 6u);
+  const auto fsAll = numbers(readFile(folder.path() / "MSD_w.fsqt"));
+  const auto fsTyped = numbers(readFile(folder.path() / "MSD_w.fsqt.types"));
+  for (std::size_t q = 0; q < 2; ++q) {
+    std::vector<std::array<double, 2>> a, t1, t2;
+    for (const auto& row : fsAll) a.push_back({row[0], row[1 + q]});
+    for (const auto& row : fsTyped) (row[0] == 1 ? t1 : t2).push_back({row[1], row[2 + q]});
+    expectCurve(fs, q, a);
+    expectCurve(fs, 2 + q, t1);
+    expectCurve(fs, 4 + q, t2);
+  }
+  EXPECT_NE(fs.svg.find("stroke-dasharray=\"8 5\""), std::string::npos);  // type 1's style
+
+  // van Hove: a curve per lag, at the bins' centres.
+  const Picture vh = readPicture(folder.path() / "MSD_w.vanhove.svg");
+  ASSERT_EQ(vh.curves.size(), 3u);
+  std::map<int, std::vector<std::array<double, 2>>> byLag;
+  for (const auto& row : numbers(readFile(folder.path() / "MSD_w.vanhove"))) {
+    if (std::isfinite(row[3])) byLag[static_cast<int>(row[0])].push_back({(row[2] + row[3]) / 2, row[5]});
+  }
+  std::size_t c = 0;
+  for (const auto& [L, points] : byLag) expectCurve(vh, c++, points);
 }
 
 }  // namespace

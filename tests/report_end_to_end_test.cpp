@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "frame_builder.h"
+#include "msd_tables.h"
 #include "run_process.h"
+#include "svg_picture.h"
 #include "typed_series.h"
 
 namespace fs = std::filesystem;
@@ -458,10 +460,15 @@ TEST(Reports, FiniteSizeRefusesWhatItCannotCorrect) {
   }
 }
 
-// A bad window is a usage error before anything is read or created.
+// A bad window is a usage error before anything is read or created; one
+// that is bad only in times, once the time is known (from --timestep here;
+// from the frames, once read: FirstRun.AFitWindowIsInTheFramesTime).
 TEST(Reports, BadFitWindowsGiveStatus2AndNoFile) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--fit-window", "x:1"}, {"--fit-window", "9:1"}, {"--fit-window", "0:99"}, {"--fit-window", "0.2:0.8"}};
+      {"--fit-window", "x:1"},
+      {"--fit-window", "9:1"},
+      {"--fit-window", "0:99", "--timestep", "0.01"},
+      {"--fit-window", "0.2:0.8", "--timestep", "0.01"}};
   for (auto args : cases) {
     SCOPED_TRACE(args[1]);
     ScratchFolder folder;
@@ -517,6 +524,67 @@ TEST(Reports, PlotRendersWithEveryCurve) {
     }
     EXPECT_GT(near, 300) << "colour " << c[0] << " " << c[1] << " " << c[2];
   }
+}
+
+// --plot with --per-axis and --errors: each its own picture, sized and
+// lettered as the MSD plot, in the units --units names, drawing the
+// tables' values: each axis's mean (.axes), and the mean with its error
+// and the error itself (.err).
+TEST(Reports, PerAxisAndErrorPlotsDrawTheirTables) {
+  ScratchFolder folder;
+  copyExampleFrames(folder.path());
+  const auto run = runMsd({"-q", "--plot", "--per-axis", "--errors", "--units", "lj", "--timestep", "0.005",
+                           Frames, "lj", "51", "256", "100"},
+                          folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = [&](const char* name) {
+    std::vector<std::vector<double>> out;
+    for (const auto& row : msd::testing::table(readFile(folder.path() / name))) {
+      if (!row.empty()) out.push_back(row);
+    }
+    return out;
+  };
+  const auto column = [](const std::vector<std::vector<double>>& table, std::size_t c) {
+    std::vector<std::array<double, 2>> points;
+    for (const auto& row : table) points.push_back({row[0], row[c]});
+    return points;
+  };
+  const auto axes = rows("MSD_lj.axes"), errors = rows("MSD_lj.err");
+  struct Shown {
+    const char* file;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::array<double, 2>>> curves;
+  };
+  const Shown shown[] = {
+      {"MSD_lj.axes.svg",
+       {"MSD_lj: mean squared displacement per axis of 256 beads", "time t (τ)", "MSD along an axis (σ²)",
+        "x", "y", "z"},
+       {column(axes, 1), column(axes, 2), column(axes, 3)}},
+      {"MSD_lj.err.svg",
+       {"MSD_lj: mean squared displacement and its standard error", "time t (τ)", "MSD (σ²)",
+        "mean of 256 beads", "±1 standard error of the mean (over 256 beads)", "standard error of the mean"},
+       {column(errors, 1), column(errors, 2)}},
+  };
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.file);
+    const msd::testing::Picture pic = msd::testing::readPicture(folder.path() / s.file);
+    EXPECT_NE(pic.svg.find("width=\"1000.00\" height=\"700.00\""), std::string::npos);
+    EXPECT_NE(pic.svg.find("font-size=\"24.00\">MSD_lj: "), std::string::npos);
+    for (const std::string& text : s.texts) EXPECT_NE(pic.svg.find(">" + text + "</text>"), std::string::npos) << text;
+    ASSERT_TRUE(pic.xLog && pic.yLog);
+    ASSERT_EQ(pic.curves.size(), s.curves.size());
+    for (std::size_t c = 0; c < s.curves.size(); ++c) msd::testing::expectCurve(pic, c, s.curves[c]);
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
+      const std::string command = "rsvg-convert --background-color=white -o '" +
+                                  (folder.path() / (std::string(s.file) + ".png")).string() + "' '" +
+                                  (folder.path() / s.file).string() + "' 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+  }
+  // Without --plot, no picture.
+  const auto plain = runMsd({"-q", "--per-axis", "--errors", Frames, "p", "51", "256", "100"}, folder.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* name : {"MSD_p.axes.svg", "MSD_p.err.svg"}) EXPECT_FALSE(fs::exists(folder.path() / name));
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ TEST(DiffusionFit, MoleculesAreTheUnitsWhenThereIsAMolColumn) {
   EXPECT_NE(msd::fitConsoleLine(report).find(", 2 molecules\n"), std::string::npos)
       << msd::fitConsoleLine(report);
   EXPECT_NE(msd::fitJson(report).find("\"units\": \"molecules\""), std::string::npos);
+  // D averages the beads, unless the columns are the molecules' centres.
+  EXPECT_NE(msd::fitJson(report).find("\"D_averages\": \"beads\""), std::string::npos);
+  auto centres = report;
+  centres.centres = true;
+  EXPECT_NE(msd::fitJson(centres).find("\"D_averages\": \"molecules\""), std::string::npos);
 }
 
 // Molecules of unequal size: D is the bead-weighted mean slope, the same
@@ -123,6 +128,52 @@ TEST(DiffusionFit, DIsTheBeadMeanSlopeAndMoleculesAreClustersOfTheInterval) {
   EXPECT_NE(msd::fitJson(report).find("\"D_averages\": \"beads\""), std::string::npos);
 }
 
+// The D line names D's unit and the window's, the unit style's where the
+// frames give one, and writes D and its interval in one notation: the
+// GLS interval's ends in exponent form when D is, though %g would print
+// 0.000102 in fixed form.
+TEST(DiffusionFit, TheDLineNamesItsUnitInOneNotation) {
+  struct Case {
+    const char* timeUnit;
+    const char* lengthUnit;
+    msd::FitMethod method;
+    double D, low, high;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"", "", msd::FitMethod::T, 0.02731, 0.02431, 0.03031,
+       "D = 0.0273 ± 0.0030 length²/time (95%), window 2.5 to 22.5, alpha 0.99, 256 beads\n"},
+      {"τ", "σ", msd::FitMethod::T, 0.02731, 0.02431, 0.03031,
+       "D = 0.0273 ± 0.0030 σ²/τ (95%), window 2.5 to 22.5 τ, alpha 0.99, 256 beads\n"},
+      {"fs", "Å", msd::FitMethod::T, 2.731e-5, 2.431e-5, 3.031e-5,
+       "D = 2.73e-05 ± 3.0e-06 Å²/fs (95%), window 2.5 to 22.5 fs, alpha 0.99, 256 beads\n"},
+      {"ps", "Å", msd::FitMethod::Gls, 0.02731, 0.02501, 0.02781,
+       "D = 0.0273 Å²/ps (95% 0.0250 to 0.0278, gls, Q 0.5), window 2.5 to 22.5 ps, alpha 0.99, "
+       "256 beads\n"},
+      {"fs", "Å", msd::FitMethod::Gls, 2.73e-5, 2.5e-5, 1.02e-4,
+       "D = 2.7e-05 Å²/fs (95% 2.50e-05 to 1.02e-04, gls, Q 0.5), window 2.5 to 22.5 fs, alpha "
+       "0.99, 256 beads\n"},
+      {"", "", msd::FitMethod::Gls, 27.3, 2.5, 1500,
+       "D = 3e+01 length²/time (95% 2.50e+00 to 1.50e+03, gls, Q 0.5), window 2.5 to 22.5, alpha "
+       "0.99, 256 beads\n"},
+      {"", "", msd::FitMethod::Gls, 27.3, 20.5, 40.5,
+       "D = 27 length²/time (95% 20 to 40, gls, Q 0.5), window 2.5 to 22.5, alpha 0.99, 256 "
+       "beads\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    msd::FitReport r;
+    r.settings.method = c.method;
+    r.from = 2.5;
+    r.to = 22.5;
+    r.alpha = 0.99;
+    r.timeUnit = c.timeUnit;
+    r.lengthUnit = c.lengthUnit;
+    r.all = {c.D, NAN, c.low, c.high, 256, 0.5};
+    EXPECT_EQ(msd::fitConsoleLine(r), c.line);
+  }
+}
+
 TEST(DiffusionFit, OneUnitGivesDWithoutAnIntervalAndSaysWhy) {
   const auto store = storeOf(10, 1, [](std::int32_t, double t) { return 0.6 * t; });
   const auto traj = beadsOf({4});
@@ -131,8 +182,8 @@ TEST(DiffusionFit, OneUnitGivesDWithoutAnIntervalAndSaysWhy) {
   EXPECT_FALSE(report.all.hasInterval());
   EXPECT_TRUE(std::isnan(report.all.stderrD));
   EXPECT_EQ(msd::fitConsoleLine(report),
-            "D = 0.1 (no interval: it comes from the spread of the beads' slopes, and there is "
-            "only one bead), window 1 to 8, alpha 1.00, 1 bead\n");
+            "D = 0.1 length²/time (no interval: it comes from the spread of the beads' slopes, "
+            "and there is only one bead), window 1 to 8, alpha 1.00, 1 bead\n");
   const std::string json = msd::fitJson(report);
   EXPECT_NE(json.find("\"D_ci95\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"note\": \"no interval"), std::string::npos) << json;

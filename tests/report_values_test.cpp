@@ -230,7 +230,7 @@ TEST(ReportValues, DLineAndSummaryMatchTheFitTheirFixtureGives) {
       // The same places: the same slopes, no width at all.
       alternating("identical", 2, 0.5, 0),
   };
-  const std::regex line(R"(D = (\S+) ± (\S+) \(95%\), window 2 to 17, alpha (\S+), (\d+) beads\n)");
+  const std::regex line(R"(D = (\S+) ± (\S+) length²/time \(95%\), window 2 to 17, alpha (\S+), (\d+) beads\n)");
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -150,6 +151,115 @@ TEST(UnwrapJumps, WrappedFramesGiveTheUnwrappedFramesMsd) {
   }
 }
 
+// The box-change warnings, by what helps.
+const std::string FluctuatingCounts =
+    "the box changes between frames: positions unwrapped with image counts carry its "
+    "fluctuations into the MSD; --unwrap jumps removes that bias";
+const std::string FluctuatingUnwrapped =
+    "the box changes between frames: the engine's unwrapped columns (xu yu zu) carry its "
+    "fluctuations into the MSD, and --unwrap jumps keeps them as they are; to remove that bias, "
+    "dump x y z ix iy iz (or wrapped x y z) and give --unwrap jumps";
+const std::string Deforms =
+    "the box deforms between frames (its tilt alone, or steadily, as fix deform makes it), which "
+    "biases neither way of unwrapping: ";
+const std::string CountsWay = "place each image with the box of its frame, following the deformation";
+const std::string JumpsWay =
+    "adds each move in the box of the frame it ends in, keeping the flow at the height the bead was "
+    "wrapped at";
+const std::string Choose = "; choose the one your analysis needs";
+const std::string DeformedCounts =
+    Deforms + "image counts, used here, " + CountsWay + "; --unwrap jumps instead " + JumpsWay + Choose;
+const std::string DeformedUnwrapped = Deforms +
+                                      "the engine's unwrapped columns (xu yu zu), used here as they "
+                                      "are, " +
+                                      CountsWay + "; --unwrap jumps on x y z ix iy iz instead " +
+                                      JumpsWay + Choose;
+const std::string DeformedJumps = Deforms + "--unwrap jumps, used here, " + JumpsWay +
+                                  "; image counts (x y z ix iy iz without --unwrap jumps) instead " +
+                                  CountsWay + Choose;
+
+// One bead in boxes from 0 to L per axis with tilts xy xz yz, frame by
+// frame, dumped in three layouts with and without --unwrap jumps: the
+// warning names what helps for the layout and how the box changes.
+TEST(UnwrapJumps, BoxChangeWarningGivesTheAdviceThatHelps) {
+  struct Box {
+    double L, xy;
+  };
+  const std::vector<Box> fixed{{10, 0}, {10, 0}, {10, 0}};
+  const std::vector<Box> barostat{{10, 0}, {10.2, 0}, {10.1, 0}};
+  const std::vector<Box> stretched{{10, 0}, {10.1, 0}, {10.2, 0}};
+  const std::vector<Box> wobbling{{10, 0}, {10.1, 0}, {10.2001, 0}};
+  const std::vector<Box> growing{{10, 0}, {11, 0}, {12.1, 0}};  // by a constant factor
+  const std::vector<Box> sheared{{10, 0}, {10, 0.5}, {10, 1}};
+  const std::vector<Box> flipped{{10, 0}, {10, 4.5}, {10, -4.5}};  // past half the box, flipped
+  const std::vector<Box> shearedNpt{{10, 0}, {10.2, 0.5}, {10.1, 1}};
+  const std::vector<Box> twoFrames{{10, 0}, {10.1, 0}};
+  const char* counts = "id type x y z ix iy iz";
+  const char* unwrapped = "id type xu yu zu";
+  const char* wrapped = "id type x y z";
+  struct Case {
+    const char* columns;
+    const std::vector<Box>* boxes;
+    bool jumps;
+    const std::string* warning;  // null: none
+  };
+  const Case cases[] = {
+      {counts, &fixed, false, nullptr},
+      {counts, &fixed, true, nullptr},
+      {unwrapped, &fixed, false, nullptr},
+      {counts, &barostat, false, &FluctuatingCounts},
+      {counts, &barostat, true, nullptr},
+      {wrapped, &barostat, true, nullptr},
+      {unwrapped, &barostat, false, &FluctuatingUnwrapped},
+      {unwrapped, &barostat, true, &FluctuatingUnwrapped},
+      {counts, &wobbling, false, &FluctuatingCounts},
+      {counts, &shearedNpt, false, &FluctuatingCounts},
+      // Two frames cannot show a steady change.
+      {counts, &twoFrames, false, &FluctuatingCounts},
+      {counts, &stretched, false, &DeformedCounts},
+      {counts, &stretched, true, &DeformedJumps},
+      {wrapped, &growing, true, &DeformedJumps},
+      {unwrapped, &stretched, true, &DeformedUnwrapped},
+      {counts, &sheared, false, &DeformedCounts},
+      {unwrapped, &sheared, false, &DeformedUnwrapped},
+      {counts, &flipped, true, &DeformedJumps},
+      {wrapped, &sheared, true, &DeformedJumps},
+  };
+  for (const Case& c : cases) {
+    std::string boxes;
+    for (const Box& b : *c.boxes) boxes += std::to_string(b.L) + "/" + std::to_string(b.xy) + " ";
+    SCOPED_TRACE(std::string(c.columns) + (c.jumps ? " jumps " : " ") + boxes);
+    ScratchFolder folder;
+    const bool images = std::string(c.columns).find("ix") != std::string::npos;
+    const auto frames = static_cast<std::int32_t>(c.boxes->size());
+    msd::test::writeFrameSeries(folder.path() / "f.", frames, 100, [&](std::int32_t k) {
+      const Box& b = (*c.boxes)[static_cast<std::size_t>(k)];
+      const bool tilted = c.boxes == &sheared || c.boxes == &flipped || c.boxes == &shearedNpt;
+      // The engine's bounding box of a tilted one: xlo - min(0, xy) to xhi + max(0, xy).
+      const std::string L = std::to_string(b.L);
+      const std::string bounds =
+          tilted ? std::to_string(std::min(0.0, b.xy)) + " " + std::to_string(b.L + std::max(0.0, b.xy)) +
+                       " " + std::to_string(b.xy) + "\n0 " + L + " 0\n0 " + L + " 0\n"
+                 : "0 " + L + "\n0 " + L + "\n0 " + L + "\n";
+      msd::test::FrameHeaderText header{.columns = c.columns,
+                                        .box = tilted ? "xy xz yz pp pp pp" : "pp pp pp",
+                                        .bounds = bounds,
+                                        .step = 100 * k};
+      msd::test::RecordText bead{.position = {1 + 0.1 * k, 2, 3}};
+      if (!images) bead.image = std::nullopt;
+      return msd::test::frameText(header, {bead});
+    });
+    std::vector<std::string> args{"f.", "o", std::to_string(frames), "1", "100"};
+    if (c.jumps) args.insert(args.begin(), {"--unwrap", "jumps"});
+    const auto r = runMsd(args, folder.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning ? "msd: " + *c.warning + "\n" : "");
+    // Kept under -q, which quiets only the log.
+    args.insert(args.begin(), "-q");
+    EXPECT_EQ(runMsd(args, folder.path()).err, c.warning ? "msd: " + *c.warning + "\n" : "");
+  }
+}
+
 // Under a barostat the box shrinks: the jumps give the displacement
 // scheme's MSD, from x y z alone and from frames with image counts alike
 // (to the bit, while no bead moves half a box), and the image counts' MSD
@@ -188,15 +298,21 @@ TEST(UnwrapJumps, ChangingBoxGivesTheDisplacementSchemeAndWarnsWithout) {
     EXPECT_EQ(refused.process.status, 1);
     EXPECT_NE(refused.process.err.find("of the box along"), std::string::npos) << refused.process.err;
   }
-  const std::string warning =
-      "msd: the box changes between frames: positions unwrapped with image counts (or xu yu zu) "
-      "carry its fluctuations into the MSD; --unwrap jumps removes that bias\n";
-  for (const char* folder : {"images/t.", "unwrapped/t."}) {
-    SCOPED_TRACE(folder);
+  // The engine's xu yu zu are kept as they are under --unwrap jumps: the
+  // bias stays, and so does the warning, with the advice that helps.
+  const std::pair<std::vector<std::string>, std::string> biased[] = {
+      {{"images/t."}, FluctuatingCounts},
+      {{"unwrapped/t."}, FluctuatingUnwrapped},
+      {{"--unwrap", "jumps", "unwrapped/t."}, FluctuatingUnwrapped},
+  };
+  for (auto [args, warning] : biased) {
+    SCOPED_TRACE(args.back());
+    args.back() = (npt / args.back()).string();
+    for (const char* a : {"out", "21", "256", "50"}) args.push_back(a);
     ScratchFolder scratch;
-    const RunResult images = run({(npt / folder).string(), "out", "21", "256", "50"}, scratch.path());
+    const RunResult images = run(args, scratch.path());
     ASSERT_EQ(images.process.status, 0) << images.process.err;
-    EXPECT_EQ(images.process.err, warning);
+    EXPECT_EQ(images.process.err, "msd: " + warning + "\n");
     const double jumps = scheme[20].back(), counted = images.msd[20].back();
     EXPECT_GT(std::fabs(jumps - counted) / counted, 0.05) << jumps << " " << counted;
   }
@@ -520,7 +636,13 @@ TEST(UnwrapJumps, TheFirstLargeJumpIsNamed) {
         args.insert(args.end(), {"f.", "o", "3", std::to_string(Beads), "100"});
         const auto r = runMsd(args, folder.path(), {std::string("MSD_THREADS=") + threads});
         EXPECT_EQ(r.status, 1) << options.size() << " " << threads;
-        EXPECT_EQ(r.err, message) << options.size() << " " << threads;
+        // A drift without masses is warned of before the frames are read.
+        const std::string unweighed =
+            options.empty() ? ""
+                            : "msd: warning: --remove-drift weighs every bead the same (the centre of "
+                              "geometry): the frames have no mass column and --masses gives none; give "
+                              "--masses TYPE=M,... or dump a mass column\n";
+        EXPECT_EQ(r.err, unweighed + message) << options.size() << " " << threads;
         EXPECT_FALSE(fs::exists(folder.path() / "MSD_o"));
       }
     }

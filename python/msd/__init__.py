@@ -51,8 +51,9 @@ __all__ = ["MSD", "Result", "Error", "MsdWarning", "read_positions"]
 _REFUSED = {"fit", "by_type", "plot", "progress", "no_progress", "fit_window", "first_step",
             "timestep"}
 # Options the module does not honour: refused rather than ignored, naming
-# what the command line writes for them. Every option is honoured today.
-_CLI_ONLY = {}
+# what the command line writes for them.
+_CLI_ONLY = {"time_unit": "--time-unit writes its outputs' times in fs, ps or ns; scale the "
+                          "result's times by the power of ten between the units"}
 # Options of the readers: run() honours them, compute() has no frames to read.
 _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "unwrap": "pass unwrapped positions",

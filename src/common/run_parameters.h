@@ -38,6 +38,7 @@ struct RunParameters {
   bool finiteSize = false;     // --finite-size T,ETA[,ETA_ERR]: the Yeh-Hummer D_infinite
   double temperature = 0, viscosity = 0, viscosityErr = 0;
   std::string unitStyle;       // --units, where the frames have no ITEM: UNITS
+  std::string timeUnit;        // --time-unit: fs, ps or ns for the outputs' times (empty: the style's)
   bool byType = false;         // --by-type: MSD_<dataout>.types
   bool plot = false;           // --plot: MSD_<dataout>.svg
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace msd {
 namespace {
@@ -12,13 +13,14 @@ struct Style {
   UnitStyle style;
   const char* time;
   const char* length;
+  int exponent;  // of a second; 1 for a time not in seconds
 };
 
 constexpr Style Styles[] = {
-    {"lj", UnitStyle::Lj, "τ", "σ"},         {"real", UnitStyle::Real, "fs", "Å"},
-    {"metal", UnitStyle::Metal, "ps", "Å"},  {"si", UnitStyle::Si, "s", "m"},
-    {"cgs", UnitStyle::Cgs, "s", "cm"},      {"electron", UnitStyle::Electron, "fs", "Bohr"},
-    {"micro", UnitStyle::Micro, "μs", "μm"}, {"nano", UnitStyle::Nano, "ns", "nm"},
+    {"lj", UnitStyle::Lj, "τ", "σ", 1},           {"real", UnitStyle::Real, "fs", "Å", -15},
+    {"metal", UnitStyle::Metal, "ps", "Å", -12},  {"si", UnitStyle::Si, "s", "m", 0},
+    {"cgs", UnitStyle::Cgs, "s", "cm", 0},        {"electron", UnitStyle::Electron, "fs", "Bohr", -15},
+    {"micro", UnitStyle::Micro, "μs", "μm", -6},  {"nano", UnitStyle::Nano, "ns", "nm", -9},
 };
 
 const Style* styleOf(UnitStyle style) {
@@ -45,6 +47,39 @@ const char* timeUnitOf(UnitStyle style) {
 const char* lengthUnitOf(UnitStyle style) {
   const Style* s = styleOf(style);
   return s ? s->length : "";
+}
+
+const char* unitStyleName(UnitStyle style) {
+  const Style* s = styleOf(style);
+  return s ? s->name : "";
+}
+
+bool timeUnitExponent(UnitStyle style, int& exponent) {
+  const Style* s = styleOf(style);
+  if (s == nullptr || s->exponent > 0) return false;
+  exponent = s->exponent;
+  return true;
+}
+
+bool timeUnitNamed(std::string_view name, int& exponent) {
+  constexpr std::pair<const char*, int> Units[] = {{"fs", -15}, {"ps", -12}, {"ns", -9}};
+  for (const auto& [unit, e] : Units) {
+    if (name == unit) {
+      exponent = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+UnitStyle runUnitStyle(const RunParameters& p, UnitStyle frames) {
+  return frames != UnitStyle::Unknown ? frames : unitStyleNamed(p.unitStyle);
+}
+
+OutputUnits outputUnits(const RunParameters& p, UnitStyle frames) {
+  const UnitStyle style = runUnitStyle(p, frames);
+  if (style == UnitStyle::Unknown) return {};
+  return {p.timeUnit.empty() ? timeUnitOf(style) : p.timeUnit, lengthUnitOf(style)};
 }
 
 SeriesTime seriesTimeOf(const FrameClock& first, const FrameClock* second) {

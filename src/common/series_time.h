@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/run_parameters.h"
+
 namespace msd {
 
 // The engine's unit styles (ITEM: UNITS), as its manual names them.
@@ -14,7 +16,25 @@ UnitStyle unitStyleNamed(std::string_view name);
 // The style's unit of time and of length, as the outputs name them (UTF-8:
 // τ and σ for lj); empty for Unknown.
 const char* timeUnitOf(UnitStyle style);
+const char* unitStyleName(UnitStyle style);  // "lj"; empty for Unknown
 const char* lengthUnitOf(UnitStyle style);
+
+// The power of ten of a second that the style's time unit is (-15 for
+// real's fs), false for lj and Unknown, whose time is not in seconds.
+bool timeUnitExponent(UnitStyle style, int& exponent);
+
+// The power of ten of a second that --time-unit's name is: fs, ps or ns.
+bool timeUnitNamed(std::string_view name, int& exponent);
+
+// The frames' unit style, else --units' (Unknown without either).
+UnitStyle runUnitStyle(const RunParameters& p, UnitStyle frames);
+
+// The units the outputs name, empty when the style is not known: its
+// length, and its time or --time-unit's.
+struct OutputUnits {
+  std::string time, length;
+};
+OutputUnits outputUnits(const RunParameters& p, UnitStyle frames);
 
 // What a frame's header says of time, beyond the frame index.
 struct FrameClock {

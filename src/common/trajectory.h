@@ -32,6 +32,21 @@ struct FrameBoxes {
   std::string units;
 };
 
+// How the frames' box changes, for the warning that says which unwrapping
+// helps: a barostat's box fluctuates; fix deform changes only the tilt, or
+// every length and tilt in one direction.
+enum class BoxMotion { Fixed, Fluctuates, Deforms };
+
+// Where frame 0's positions come from: image counts beside wrapped
+// positions, wrapped positions alone (--unwrap jumps), or columns the file
+// gives unwrapped (xu yu zu), which every scheme keeps as they are.
+enum class PositionsRead { Counted, Wrapped, Unwrapped };
+
+struct BoxChange {
+  BoxMotion motion = BoxMotion::Fixed;
+  PositionsRead read = PositionsRead::Counted;
+};
+
 // Unwrapped bead positions, [frame][bead index] row by row (a frame's beads
 // are contiguous). Cells start uninitialised: the reader writes every cell of
 // a row or rejects the frame.
@@ -57,8 +72,8 @@ struct Trajectory {
   std::vector<std::int64_t> mol;
   SeriesTime time;  // what frames 0 and 1 say of time
   FrameBoxes boxes;  // set once every frame is read
-  // Whether the box of any frame read differs from frame 0's.
-  bool boxChanges = false;
+  // Whether and how the box of the frames read differs from frame 0's.
+  BoxChange boxChange;
 };
 
 // Where the kernels read positions: axis a of bead i in frame k at

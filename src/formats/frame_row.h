@@ -30,6 +30,7 @@ struct FrameSummary {
   bool hasMol = false;      // the records carry a mol (else mol is left as it was)
   bool usesImages = false;  // positions were unwrapped with image counts
   bool hasImages = false;   // the row's image cells were written
+  bool readsUnwrapped = false;  // positions from columns the file gives unwrapped (xu yu zu)
   double L[3] = {0, 0, 0};  // box lengths lx ly lz
   bool tilted = false;      // BOX BOUNDS with xy xz yz, and then its tilt factors
   double xy = 0, xz = 0, yz = 0;

@@ -202,7 +202,7 @@ SeriesEnd readFrameSeries(const SeriesDescription& s, Trajectory& trajectory,
                        largeJumpMessage(*jump, name(jump->frame - 1), name(jump->frame), firstBead));
       }
     }
-    trajectory.boxChanges = boxChanges(summaries);
+    trajectory.boxChange = boxChange(summaries, s.unwrapJumps);
     return SeriesEnd::Complete;
   }
   if (outcomes[end].missing) return SeriesEnd::MissingFrame;

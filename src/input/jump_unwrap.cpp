@@ -1,6 +1,7 @@
 #include "input/jump_unwrap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -100,15 +101,46 @@ std::string largeJumpMessage(const LargeJump& jump, const std::string& earlierNa
          "): write frames more often, or dump ix iy iz";
 }
 
-bool boxChanges(const std::vector<FrameSummary>& frames) {
-  for (const FrameSummary& f : frames) {
-    const FrameSummary& f0 = frames.front();
-    if (f.L[0] != f0.L[0] || f.L[1] != f0.L[1] || f.L[2] != f0.L[2] || f.tilted != f0.tilted ||
-        f.xy != f0.xy || f.xz != f0.xz || f.yz != f0.yz) {
-      return true;
+BoxChange boxChange(const std::vector<FrameSummary>& frames, bool unwrapJumps) {
+  BoxChange change;
+  if (frames.empty()) return change;
+  const FrameSummary& f0 = frames.front();
+  if (f0.readsUnwrapped || (!unwrapJumps && !f0.usesImages)) {
+    change.read = PositionsRead::Unwrapped;
+  } else if (unwrapJumps && !f0.hasImages) {
+    change.read = PositionsRead::Wrapped;
+  }
+  const auto values = [](const FrameSummary& f) {
+    return std::array<double, 6>{f.L[0], f.L[1], f.L[2], f.xy, f.xz, f.yz};
+  };
+  const std::array<double, 6> first = values(f0);
+  // The engine prints the box to 16 digits: a length within this fraction
+  // of frame 0's is the same, and a rate of change this steady is
+  // fix deform's, far steadier than a barostat's.
+  constexpr double Same = 1e-9, Steady = 1e-6;
+  const double scale = std::max({f0.L[0], f0.L[1], f0.L[2]});
+  bool changes = false, lengthsChange = false;
+  std::array<bool, 6> linear, geometric;
+  linear.fill(true);
+  geometric.fill(true);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const std::array<double, 6> now = values(frames[k]);
+    changes = changes || now != first || frames[k].tilted != f0.tilted;
+    for (int v = 0; v < 3; ++v) {
+      if (std::fabs(now[v] - first[v]) > Same * scale) lengthsChange = true;
+    }
+    if (k < 2) continue;
+    const std::array<double, 6> one = values(frames[k - 1]), two = values(frames[k - 2]);
+    for (std::size_t v = 0; v < 6; ++v) {
+      if (std::fabs(now[v] - 2 * one[v] + two[v]) > Steady * scale) linear[v] = false;
+      if (std::fabs(now[v] * two[v] - one[v] * one[v]) > Steady * scale * scale) geometric[v] = false;
     }
   }
-  return false;
+  if (!changes) return change;
+  bool steady = frames.size() >= 3;
+  for (std::size_t v = 0; v < 6; ++v) steady = steady && (linear[v] || geometric[v]);
+  change.motion = !lengthsChange || steady ? BoxMotion::Deforms : BoxMotion::Fluctuates;
+  return change;
 }
 
 }  // namespace msd

@@ -92,7 +92,11 @@ std::optional<LargeJump> unwrapJumps(Trajectory& trajectory,
 std::string largeJumpMessage(const LargeJump& jump, const std::string& earlierName,
                              const std::string& laterName, std::int32_t firstBead);
 
-// Whether any frame's box differs from frame 0's (lengths or tilts).
-bool boxChanges(const std::vector<FrameSummary>& frames);
+// Whether any frame's box differs from frame 0's (lengths or tilts), and
+// how: with lengths as frame 0's and only tilts changing, or with at least
+// three frames and every length and tilt moving one way only, it deforms;
+// otherwise it fluctuates. The positions are frame 0's, under --unwrap jumps
+// when unwrapJumps.
+BoxChange boxChange(const std::vector<FrameSummary>& frames, bool unwrapJumps);
 
 }  // namespace msd

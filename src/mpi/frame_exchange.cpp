@@ -331,7 +331,7 @@ void readFramesOverRanks(const RunParameters& p, MPI_Comm comm, unsigned threads
     });
   }
 
-  trajectory.boxChanges = boxChanges(summaries);
+  trajectory.boxChange = boxChange(summaries, p.unwrapJumps);
   if (!p.unwrapJumps || unwrapRows) return;
   // Each rank unwraps its own beads; the first large jump over all ranks
   // is the one the single process reports.

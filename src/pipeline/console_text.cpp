@@ -20,9 +20,39 @@ std::string lagLines(const std::vector<std::int32_t>& lags) {
   return console;
 }
 
-std::string boxChangeWarning() {
-  return "the box changes between frames: positions unwrapped with image counts (or xu yu zu) "
-         "carry its fluctuations into the MSD; --unwrap jumps removes that bias";
+std::string boxChangeWarning(const BoxChange& change, bool unwrapJumps) {
+  const bool unwrapped = change.read == PositionsRead::Unwrapped;
+  if (change.motion == BoxMotion::Fluctuates) {
+    if (unwrapped) {
+      return "the box changes between frames: the engine's unwrapped columns (xu yu zu) carry its "
+             "fluctuations into the MSD, and --unwrap jumps keeps them as they are; to remove that "
+             "bias, dump x y z ix iy iz (or wrapped x y z) and give --unwrap jumps";
+    }
+    if (unwrapJumps) return "";
+    return "the box changes between frames: positions unwrapped with image counts carry its "
+           "fluctuations into the MSD; --unwrap jumps removes that bias";
+  }
+  if (change.motion == BoxMotion::Fixed) return "";
+  // A deformation is no bias of either scheme: each follows a different
+  // path, and the user chooses.
+  const std::string deforms =
+      "the box deforms between frames (its tilt alone, or steadily, as fix deform makes it), "
+      "which biases neither way of unwrapping: ";
+  const std::string counts = "place each image with the box of its frame, following the deformation";
+  const std::string jumps =
+      "adds each move in the box of the frame it ends in, keeping the flow at the height the bead "
+      "was wrapped at";
+  const std::string choose = "; choose the one your analysis needs";
+  if (unwrapped) {
+    return deforms + "the engine's unwrapped columns (xu yu zu), used here as they are, " + counts +
+           "; --unwrap jumps on x y z ix iy iz instead " + jumps + choose;
+  }
+  if (!unwrapJumps) {
+    return deforms + "image counts, used here, " + counts + "; --unwrap jumps instead " + jumps +
+           choose;
+  }
+  return deforms + "--unwrap jumps, used here, " + jumps + "; image counts (x y z ix iy iz without "
+         "--unwrap jumps) instead " + counts + choose;
 }
 
 }  // namespace msd

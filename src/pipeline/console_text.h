@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/trajectory.h"
+
 namespace msd {
 
 // The console lines every driver writes the same way.
@@ -18,8 +20,9 @@ extern const char* const LabelLine;
 // One "Tlag L" line per lag.
 std::string lagLines(const std::vector<std::int32_t>& lags);
 
-// The warning, once on standard error, for frames whose box changes when
-// the positions were not unwrapped by jumps.
-std::string boxChangeWarning();
+// The warning, once on standard error, for frames whose box changes: the
+// advice that helps for the positions read and how the box changes, empty
+// where there is none to give.
+std::string boxChangeWarning(const BoxChange& change, bool unwrapJumps);
 
 }  // namespace msd

@@ -250,6 +250,16 @@ std::string Displacement::logLine() const {
   return line + "\n";
 }
 
+std::string Displacement::massWarning() const {
+  if (!ready_ || !weights_.empty()) return "";
+  const std::string options = p_.com && p_.removeDrift ? "--com and --remove-drift weigh"
+                              : p_.com                 ? "--com weighs"
+                                                       : "--remove-drift weighs";
+  return "warning: " + options +
+         " every bead the same (the centre of geometry): the frames have no mass column and "
+         "--masses gives none; give --masses TYPE=M,... or dump a mass column";
+}
+
 void Displacement::place(std::int32_t k, const FrameRow& row, const std::int64_t* mol,
                          Trajectory& block, std::int32_t first, const FrameSummary* frame) {
   const std::size_t cell = block.cell(k, 0);

@@ -61,6 +61,11 @@ class Displacement {
   // The log's line saying what is displaced.
   std::string logLine() const;
 
+  // The warning for centres taken without masses (every bead weighing the
+  // same), which the log alone would say; empty with masses or with a
+  // frame 0 left unread.
+  std::string massWarning() const;
+
   // Frame k's whole row (every analysed bead; mol as read in this frame,
   // or null) gives columns first to first + block.beads - 1 of row k of
   // `block`, before the drift is removed; also keeps R_k. Throws MsdError

@@ -26,7 +26,7 @@ class ErrorsAnalysis : public Analysis {
 
  private:
   const RunParameters& p_;
-  std::unique_ptr<AtomicFile> file_;  // the writer's
+  std::unique_ptr<AtomicFile> file_, plot_;  // the writer's
   unsigned workers_ = 1;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/errors.h"
+
 namespace msd {
 namespace {
 
@@ -33,6 +35,28 @@ std::string takeFrameTime(RunParameters& p, const SeriesTime& time) {
   if (std::fabs(p.timestep - time.stepTime) <= 1e-9 * time.stepTime) return "";
   return "warning: --timestep " + text(p.timestep) + " disagrees with the frames' TIME, which gives " +
          text(time.stepTime) + unit + " per step; --timestep is kept";
+}
+
+void takeTimeUnit(RunParameters& p, UnitStyle frames) {
+  if (p.timeUnit.empty()) return;
+  const UnitStyle style = runUnitStyle(p, frames);
+  int from = 0, to = 0;
+  timeUnitNamed(p.timeUnit, to);
+  if (style == UnitStyle::Unknown) {
+    throw MsdError(ExitUsage, "--time-unit " + p.timeUnit +
+                                  " needs the frames' unit style: they have no ITEM: UNITS; give "
+                                  "--units STYLE");
+  }
+  if (!timeUnitExponent(style, from)) {
+    throw MsdError(ExitUsage, "--time-unit " + p.timeUnit + ": " + unitStyleName(style) +
+                                  " time (" + timeUnitOf(style) +
+                                  ") is not in seconds; --time-unit takes the unit styles whose "
+                                  "time is: real, metal, si, cgs, electron, micro and nano");
+  }
+  // By a power of ten held exactly: one rounding, whichever way.
+  double scale = 1;
+  for (int k = 0; k < (from > to ? from - to : to - from); ++k) scale *= 10;
+  p.timestep = from > to ? p.timestep * scale : p.timestep / scale;
 }
 
 }  // namespace msd

@@ -14,4 +14,9 @@ namespace msd {
 // agree with --timestep.
 std::string takeFrameTime(RunParameters& p, const SeriesTime& time);
 
+// With --time-unit, puts the time of one step (the style's, from the
+// frames or --timestep) in that unit. Throws MsdError (status 2) when the
+// run's unit style is not known or its time is not in seconds (lj).
+void takeTimeUnit(RunParameters& p, UnitStyle frames);
+
 }  // namespace msd

@@ -11,7 +11,9 @@
 #include "common/number_format.h"
 #include "common/parallel_for.h"
 #include "common/time_axis.h"
+#include "common/series_time.h"
 #include "report/moments_plot.h"
+#include "report/svg_text.h"
 
 namespace msd {
 namespace {
@@ -78,6 +80,7 @@ void MomentsAnalysis::start(const RunShape& shape, const std::vector<std::int32_
   if (!p_.fsQ.empty()) {
     fsqt_ = std::make_unique<AtomicFile>(base + ".fsqt", "scattering table");
     if (p_.byType) fsqtTypes_ = std::make_unique<AtomicFile>(base + ".fsqt.types", "per-type scattering table");
+    if (p_.plot) fsPlot_ = std::make_unique<AtomicFile>(base + ".fsqt.svg", "scattering plot");
   }
 }
 
@@ -223,19 +226,41 @@ void MomentsAnalysis::write(Placement& placement, RunResults& results,
     };
     std::string qHeader;
     for (const double q : p_.fsQ) qHeader += " q_" + realText(q);
+    // The plots' titles and axes, in the outputs' units.
+    const OutputUnits units = outputUnits(p_, results.kinds->time.units);
+    std::map<std::int64_t, int> kindsOfType;
+    for (const std::int64_t t : results.kinds->type) kindsOfType[t] = 1;
+    const std::string subject = plotSubject(shape_.runBeads, p_.com, kindsOfType.size());
+    const auto plotText = [&](const std::string& what) {
+      return MomentsPlotText{"MSD_" + p_.tableSuffix + ": " + what + " of " + subject,
+                             timeAxisTitle(units.time), units.length, p_.axes.name()};
+    };
+    const auto typeLabel = [&](std::size_t t) {
+      return plotSubject(typeBeads[t], p_.com, 0).insert(0, "type " + std::to_string(types[t]) + " (") + ")";
+    };
+    std::vector<double> times;
+    for (std::size_t r = 0; r < rows; ++r) times.push_back(time.at(lags_[r]));
     if (ngp_) {
       text = "#time r2 r4 alpha2\n";
       ngpRows(sums_[0], sums_[1], 0, shape_.runBeads, "");
       ngp_->write(text);
       if (plot_) {
-        std::vector<double> times, alphas;
+        // All beads, then each type where the run has per-type sums.
+        std::vector<MomentsCurve> curves{{"all " + plotSubject(shape_.runBeads, p_.com, 0), {}}};
         for (std::size_t r = 0; r < rows; ++r) {
           const std::int32_t L = lags_[r];
-          times.push_back(time.at(L));
-          alphas.push_back(alpha2(mean(sums_[0][r], frames, L, shape_.runBeads),
-                                  mean(sums_[1][r], frames, L, shape_.runBeads), d));
+          curves[0].values.push_back(alpha2(mean(sums_[0][r], frames, L, shape_.runBeads),
+                                            mean(sums_[1][r], frames, L, shape_.runBeads), d));
         }
-        plot_->write(alpha2Plot(times, alphas, p_.tableSuffix, p_.axes.name()));
+        for (std::size_t t = 0; t < types.size(); ++t) {
+          curves.push_back({typeLabel(t), {}});
+          for (std::size_t r = 0; r < rows; ++r) {
+            const std::int32_t L = lags_[r];
+            curves.back().values.push_back(alpha2(mean(typeSums[0][t * rows + r], frames, L, typeBeads[t]),
+                                                  mean(typeSums[1][t * rows + r], frames, L, typeBeads[t]), d));
+          }
+        }
+        plot_->write(alpha2Plot(times, curves, plotText("non-Gaussian parameter")));
       }
     }
     if (ngpTypes_) {
@@ -256,6 +281,24 @@ void MomentsAnalysis::write(Placement& placement, RunResults& results,
         fsRows(typeSums, t * rows, typeBeads[t], std::to_string(types[t]) + ' ');
       }
       fsqtTypes_->write(text);
+    }
+    if (fsPlot_) {
+      // [group][q][row]: all beads, then each type.
+      std::vector<std::string> groups{"all " + plotSubject(shape_.runBeads, p_.com, 0)};
+      std::vector<std::vector<std::vector<double>>> values(1 + types.size());
+      for (std::size_t g = 0; g < values.size(); ++g) {
+        if (g > 0) groups.push_back(typeLabel(g - 1));
+        for (std::size_t k = fsFirst; k < quantities_; ++k) {
+          values[g].emplace_back();
+          for (std::size_t r = 0; r < rows; ++r) {
+            values[g].back().push_back(
+                g == 0 ? mean(sums_[k][r], frames, lags_[r], shape_.runBeads)
+                       : mean(typeSums[k][(g - 1) * rows + r], frames, lags_[r], typeBeads[g - 1]));
+          }
+        }
+      }
+      fsPlot_->write(fsqtPlot(times, p_.fsQ, groups, values,
+                              plotText("self intermediate scattering function")));
     }
   });
   stores_.clear();
@@ -289,7 +332,7 @@ void MomentsAnalysis::hand(RunOutput& output, RunResults&) {
 
 std::vector<AtomicFile*> MomentsAnalysis::files() {
   std::vector<AtomicFile*> out;
-  for (const auto* f : {&ngp_, &ngpTypes_, &plot_, &fsqt_, &fsqtTypes_}) {
+  for (const auto* f : {&ngp_, &ngpTypes_, &plot_, &fsqt_, &fsqtTypes_, &fsPlot_}) {
     if (*f) out.push_back(f->get());
   }
   return out;

@@ -56,7 +56,7 @@ class MomentsAnalysis : public Analysis {
   std::vector<std::int32_t> lags_;
   std::vector<MsdStore> stores_;
   std::vector<std::vector<double>> sums_;  // the writer's, per quantity and row
-  std::unique_ptr<AtomicFile> ngp_, ngpTypes_, fsqt_, fsqtTypes_, plot_;
+  std::unique_ptr<AtomicFile> ngp_, ngpTypes_, fsqt_, fsqtTypes_, plot_, fsPlot_;
 };
 
 }  // namespace msd

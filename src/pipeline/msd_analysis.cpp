@@ -8,7 +8,11 @@
 #include "analysis/msd_kernel.h"
 #include "analysis/msd_table_rows.h"
 #include "common/number_format.h"
+#include "common/series_time.h"
 #include "pipeline/run_output.h"
+#include "report/moments_plot.h"
+#include "report/msd_plot.h"
+#include "report/svg_text.h"
 
 namespace msd {
 
@@ -85,6 +89,9 @@ void MsdAnalysis::start(const RunShape& shape, const std::vector<std::int32_t>& 
     table_.emplace(p_.tableSuffix);
     if (p_.perAxis) {
       axesFile_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".axes", "per-axis table");
+      if (p_.plot) {
+        axesPlot_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".axes.svg", "per-axis plot");
+      }
     }
   }
 }
@@ -145,6 +152,25 @@ void MsdAnalysis::write(Placement& placement, RunResults& results,
       axesFile_->write(axesTableText(store_->lagList, axisSums_,
                                      p_.axes, shape_.runBeads, time));
     }
+    if (axesPlot_) {
+      // Each chosen axis's mean, as the table has it.
+      std::array<std::vector<double>, 3> means;
+      const OutputUnits units = outputUnits(p_, results.kinds->time.units);
+      PlotInput plot{"MSD_" + p_.tableSuffix + ": mean squared displacement per axis of " +
+                         plotSubject(shape_.runBeads, p_.com, 0),
+                     timeAxisTitle(units.time),
+                     "MSD along an axis (" + (units.length.empty() ? std::string("length") : units.length) + "²)",
+                     time,
+                     store_->lagList,
+                     {},
+                     std::nullopt};
+      for (std::size_t a = 0; a < 3; ++a) {
+        if (!p_.axes.on[a]) continue;
+        for (const double sum : axisSums_[a]) means[a].push_back(sum / static_cast<double>(shape_.runBeads));
+        plot.lines.push_back({std::string(1, "xyz"[a]), means[a].data()});
+      }
+      axesPlot_->write(msdPlotSvg(plot));
+    }
   });
   if (!shape_.alone) store_.reset();  // the share's columns are out
   if (writer) results.msd = shape_.alone ? &*store_ : whole_ ? &*whole_ : nullptr;
@@ -172,6 +198,7 @@ void MsdAnalysis::hand(RunOutput& output, RunResults& results) {
 
 std::vector<AtomicFile*> MsdAnalysis::files() {
   if (!table_) return {};
+  if (axesPlot_) return {&table_->file(), axesFile_.get(), axesPlot_.get()};
   if (axesFile_) return {&table_->file(), axesFile_.get()};
   return {&table_->file()};
 }

@@ -48,7 +48,7 @@ class MsdAnalysis : public Analysis {
   // over every bead on the writer, and the file.
   std::array<std::optional<MsdStore>, 3> axisStores_;
   std::array<std::vector<double>, 3> axisSums_;
-  std::unique_ptr<AtomicFile> axesFile_;
+  std::unique_ptr<AtomicFile> axesFile_, axesPlot_;
 };
 
 }  // namespace msd

@@ -27,6 +27,7 @@
 #include "pipeline/progress_line.h"
 #include "pipeline/run_series.h"
 #include "pipeline/run_analyses.h"
+#include "report/fit_window.h"
 
 namespace msd {
 namespace {
@@ -112,6 +113,11 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
       placement.setDisplacement(displacement.get());
     });
     if (logs) say(displacement->logLine());
+    // Kept under -q: the log that says so may not be read.
+    if (const std::string warning = displacement->massWarning(); writer && !warning.empty()) {
+      if (!output) std::fflush(stdout);
+      tell(warning);
+    }
   }
   if (logs && frames) say(LabelLine);
 
@@ -218,10 +224,25 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
     if (pass == 0) {
       const std::string said = takeFrameTime(p, kinds.time);
       if (writer && !said.empty()) tell(said);
+      // The outputs' time unit, and a window in times read in the time the
+      // frames give, before any lag is computed.
+      const bool windowWaits = p.fit && (!p.timestepGiven || !p.timeUnit.empty());
+      if (windowWaits || !p.timeUnit.empty()) {
+        placement.step([&] {
+          try {
+            takeTimeUnit(p, kinds.time.units);
+            if (windowWaits) checkFitWindow(p);
+          } catch (const MsdError&) {
+            progress.clear();
+            throw;
+          }
+        });
+      }
     }
     if (passes == 1) timer.mark("read");
-    if (pass == 0 && writer && trajectory->boxChanges && !p.unwrapJumps) {
-      tell(boxChangeWarning());
+    if (pass == 0 && writer) {
+      const std::string warning = boxChangeWarning(trajectory->boxChange, p.unwrapJumps);
+      if (!warning.empty()) tell(warning);
     }
     if (pass == 0 && logs) say(lagLines(lags));
     progress.phase("computing", static_cast<std::uint64_t>(share.count), beadsDone, "beads");

@@ -1,13 +1,16 @@
 #include "pipeline/van_hove_analysis.h"
 
 #include <algorithm>
+#include <map>
 
 #include "analysis/lag_selection.h"
 #include "common/number_format.h"
 #include "pipeline/run_output.h"
 #include "common/parallel_for.h"
+#include "common/series_time.h"
 #include "common/time_axis.h"
 #include "report/moments_plot.h"
+#include "report/svg_text.h"
 
 namespace msd {
 
@@ -81,10 +84,11 @@ double VanHoveAnalysis::density(std::size_t r, std::int32_t k) const {
   return k < bins ? count(r, k) / (all * width) : count(r, k) / all;
 }
 
-void VanHoveAnalysis::write(Placement& placement, RunResults&, std::atomic<std::uint64_t>*) {
+void VanHoveAnalysis::write(Placement& placement, RunResults& results, std::atomic<std::uint64_t>*) {
   placement.step([&] {
     if (!writer_) return;
     const TimeAxis time{p_.DeltaT, p_.timestep};
+    const OutputUnits units = outputUnits(p_, results.kinds->time.units);
     const std::int32_t bins = bins_.bins();
     const double width = p_.vanHoveRmax / static_cast<double>(bins);
     std::string text = "#lag time r_low r_high count density\n";
@@ -113,10 +117,18 @@ void VanHoveAnalysis::write(Placement& placement, RunResults&, std::atomic<std::
         text += '\n';
         if (k < bins) densities[r].push_back(value);
       }
-      labels.push_back("t = " + realText(time.at(L)) + " (lag " + std::to_string(L) + ")");
+      labels.push_back("t = " + realText(time.at(L)) + (units.time.empty() ? "" : " " + units.time) +
+                       " (lag " + std::to_string(L) + ")");
     }
     table_->write(text);
-    if (plot_) plot_->write(vanHovePlot(densities, width, labels, p_.tableSuffix, p_.axes.name()));
+    if (plot_) {
+      std::map<std::int64_t, int> kindsOfType;
+      for (const std::int64_t t : results.kinds->type) kindsOfType[t] = 1;
+      const MomentsPlotText plot{"MSD_" + p_.tableSuffix + ": self van Hove function of " +
+                                     plotSubject(results.kinds->beads, p_.com, kindsOfType.size()),
+                                 timeAxisTitle(units.time), units.length, p_.axes.name()};
+      plot_->write(vanHovePlot(densities, width, labels, plot));
+    }
   });
 }
 

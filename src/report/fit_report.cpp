@@ -116,49 +116,64 @@ std::string noIntervalNote(const DiffusionEstimate& e, bool molecules, FitMethod
          "' slopes, and there is only one " + unitName(molecules, 1);
 }
 
-std::string dWithInterval(const FitReport& r) {
+std::string dUnit(const FitReport& r) {
+  return r.timeUnit.empty() ? "length²/time" : r.lengthUnit + "²/" + r.timeUnit;
+}
+
+std::string windowText(const FitReport& r) {
+  return realText(r.from) + " to " + realText(r.to) + (r.timeUnit.empty() ? "" : " " + r.timeUnit);
+}
+
+std::string dWithInterval(const FitReport& r, const std::string& more) {
   const DiffusionEstimate& e = r.all;
-  if (r.settings.method != FitMethod::Gls) return withUncertainty(e.D, e.high - e.D);
+  std::string unit = dUnit(r);
+  unit.insert(unit.begin(), ' ');
+  if (r.settings.method != FitMethod::Gls) {
+    return withUncertainty(e.D, e.high - e.D) + unit + " (95%" + more + ")";
+  }
   // Not symmetric: D to the place of half the width, the ends to the same
-  // place (3 digits in exponent form).
+  // place, in D's notation (3 digits in exponent form).
   const std::string both = withUncertainty(e.D, (e.high - e.low) / 2);
   const std::string value = both.substr(0, both.find(" ± "));
   const auto point = value.find('.');
+  const bool exponent = value.find('e') != std::string::npos;
   const auto end = [&](double x) {
-    if (value.find('e') != std::string::npos || point == std::string::npos || !std::isfinite(x)) {
-      return significant(x, 3);
+    if (!std::isfinite(x)) return significant(x, 3);
+    if (exponent) {
+      char text[32];
+      const auto last =
+          std::to_chars(text, text + sizeof text, x, std::chars_format::scientific, 2).ptr;
+      return std::string(text, last);
     }
-    return fixedDecimals(x, static_cast<int>(value.size() - point - 1));
+    return fixedDecimals(x, point == std::string::npos ? 0 : static_cast<int>(value.size() - point - 1));
   };
-  return value + " (95% " + end(e.low) + " to " + end(e.high) + ")";
+  return value + unit + " (95% " + end(e.low) + " to " + end(e.high) + more + ")";
 }
 
 std::string fitConsoleLine(const FitReport& r) {
   std::string line = "D = ";
   if (r.all.hasInterval()) {
     if (r.settings.method == FitMethod::Gls) {
-      const std::string both = dWithInterval(r);
-      line += both.substr(0, both.size() - 1) + ", gls, Q " + qualityText(r.all.quality) + ")";
+      line += dWithInterval(r, ", gls, Q " + qualityText(r.all.quality));
     } else {
-      line += withUncertainty(r.all.D, r.all.high - r.all.D) + " (95%";
-      if (r.settings.methodGiven) line += std::string(", ") + methodName(r.settings.method);
-      line += ")";
+      line += dWithInterval(r, r.settings.methodGiven ? std::string(", ") + methodName(r.settings.method) : "");
     }
   } else {
-    line += realText(r.all.D) + " (" + noIntervalNote(r.all, r.molecules, r.settings.method) + ")";
+    line += realText(r.all.D) + " " + dUnit(r) + " (" +
+            noIntervalNote(r.all, r.molecules, r.settings.method) + ")";
   }
   const std::string alpha = std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined";
   const std::string units =
       r.settings.method == FitMethod::Blocks
           ? std::to_string(r.all.units) + " blocks of " + std::to_string(r.settings.blockPlan->frames) + " frames"
           : std::to_string(r.all.units) + " " + unitName(r.molecules, r.all.units);
-  line += ", window " + realText(r.from) + " to " + realText(r.to) + ", alpha " + alpha + ", " +
-          units + "\n";
+  line += ", window " + windowText(r) + ", alpha " + alpha + ", " + units + "\n";
   if (r.finite) {
     const DiffusionEstimate& e = r.infinite;
     line += "D_infinite = " +
-            (e.hasInterval() && std::isfinite(e.high) ? withUncertainty(e.D, (e.high - e.low) / 2) + " (95%)"
-                                                      : realText(e.D)) +
+            (e.hasInterval() && std::isfinite(e.high)
+                 ? withUncertainty(e.D, (e.high - e.low) / 2) + " " + dUnit(r) + " (95%)"
+                 : realText(e.D) + " " + dUnit(r)) +
             ", Yeh-Hummer correction " + significant(r.finite->correction, 5) + " for L " +
             realText(r.finite->L) + (r.finite->boxChanges ? " (the mean: the box changes)" : "") +
             ", " + r.finite->units + " units\n";
@@ -170,7 +185,7 @@ std::string fitWarning(const FitReport& r) {
   std::vector<std::string> lines;
   if (!isDiffusive(r.alpha)) {
     lines.push_back("warning: alpha " + (std::isfinite(r.alpha) ? fixedDecimals(r.alpha, 2) : "undefined") +
-                    " over the fit window " + realText(r.from) + " to " + realText(r.to) +
+                    " over the fit window " + windowText(r) +
                     " is outside 0.9 to 1.1: the motion there is not diffusive, so D may not mean much");
   }
   if (r.settings.method == FitMethod::T && r.all.units > 1 && r.all.units < FewUnits) {
@@ -200,8 +215,13 @@ std::string fitJson(const FitReport& r) {
   j["fit_lags"] = {r.firstLag, r.lastLag};
   j["units"] = r.settings.method == FitMethod::Blocks ? "blocks" : r.molecules ? "molecules" : "beads";
   if (r.settings.method == FitMethod::Blocks) j["block_frames"] = r.settings.blockPlan->frames;
-  // Where the units are molecules, what D averages differs from them.
-  if (r.molecules || r.settings.method == FitMethod::Blocks) j["D_averages"] = "beads";
+  // Where the units are molecules, what D averages differs from them,
+  // unless the columns are the molecules' centres.
+  if (r.centres) {
+    j["D_averages"] = "molecules";
+  } else if (r.molecules || r.settings.method == FitMethod::Blocks) {
+    j["D_averages"] = "beads";
+  }
   if (r.settings.methodGiven) j["method"] = methodName(r.settings.method);
   j["timestep"] = r.timestep;
   // Named when fewer than three, so that a plain fit's summary keeps its bytes.

@@ -39,6 +39,7 @@ struct FitReport {
   double timestep = 0;
   std::string timeUnit, lengthUnit;  // from the frames' UNITS, empty when not known
   bool molecules = false;
+  bool centres = false;     // the columns are molecules' centres (--com)
   AxisSet axes;             // D = slope / (2 d) over these
   DiffusionEstimate all{};
   double alpha = 0;
@@ -68,12 +69,20 @@ std::string noIntervalNote(const DiffusionEstimate& estimate, bool molecules,
 // Below this many units the t interval is flagged as unreliable.
 inline constexpr std::int32_t FewUnits = 10;
 
-// D and its interval as the D line and the plot give them:
-// "0.0312 ± 0.0011", or for gls "0.0263 (95% 0.0250 to 0.0278)".
-std::string dWithInterval(const FitReport& report);
+// D's unit: the frames' length²/time ("σ²/τ"), or "length²/time" when the
+// units are not known.
+std::string dUnit(const FitReport& report);
 
-// "D = 0.0312 ± 0.0011 (95%), window 2.5 to 22.5, alpha 0.98, 256 beads",
-// with a line end.
+// The window's ends, with the time unit when known: "2.5 to 22.5 τ".
+std::string windowText(const FitReport& report);
+
+// D, its unit and its interval as the D line and the plot give them, in
+// one notation: "0.0312 ± 0.0011 σ²/τ (95%)", or for gls "0.0263 σ²/τ (95%
+// 0.0250 to 0.0278)"; `more` goes before the closing parenthesis.
+std::string dWithInterval(const FitReport& report, const std::string& more = "");
+
+// "D = 0.0312 ± 0.0011 σ²/τ (95%), window 2.5 to 22.5 τ, alpha 0.98, 256
+// beads", with a line end.
 std::string fitConsoleLine(const FitReport& report);
 
 // The warnings for standard error, one a line, or empty: alpha outside 0.9

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "common/number_format.h"
 #include "report/svg_text.h"
@@ -10,174 +11,265 @@
 namespace msd {
 namespace {
 
-constexpr double Width = 760, Height = 540;
-constexpr double Left = 90, Right = 30, Top = 50, Bottom = 70;
+constexpr double Width = SlideWidth, Height = SlideHeight;
+constexpr double Left = SlideLeft, Right = SlideRight, Top = SlideTop, Bottom = SlideBottom;
+constexpr int MarkedPoints = 40;
 
-// An axis from `low` to `high` (log10 of the values when logarithmic)
-// onto pixels `from` to `to`.
-struct Axis {
-  double low, high, from, to;
-  bool log;
-  double at(double v) const {
-    const double u = log ? std::log10(v) : v;
-    return from + (u - low) / (high - low) * (to - from);
-  }
-};
+// The line styles of the groups of a plot: all beads solid, then each type.
+constexpr const char* Dashes[] = {"", "8 5", "2 4", "12 4 2 4", "4 4"};
 
 // A linear axis over [lo, hi], widened to a round step with about 6 ticks.
-Axis linearAxis(double lo, double hi, double from, double to, double& step) {
+struct LinearAxis {
+  double low, high, from, to, step;
+  double at(double v) const { return from + (v - low) / (high - low) * (to - from); }
+};
+
+LinearAxis linearAxis(double lo, double hi, double from, double to) {
   if (!(hi > lo)) {
     lo -= 0.5;
     hi += 0.5;
   }
   const double raw = (hi - lo) / 6;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  step = power * (raw / power < 2 ? 2 : raw / power < 5 ? 5 : 10);
-  return {std::floor(lo / step) * step, std::ceil(hi / step) * step, from, to, false};
+  const double step = power * (raw / power < 2 ? 2 : raw / power < 5 ? 5 : 10);
+  return {std::floor(lo / step) * step, std::ceil(hi / step) * step, from, to, step};
 }
 
 struct Curve {
-  std::string label;
   std::vector<double> x, y;
+  std::string color, dash;
 };
 
-std::string plot(const std::vector<Curve>& curves, Axis x, Axis y, double yStep, double xStep,
-                 const std::string& title, const std::string& xTitle, const std::string& yTitle,
-                 bool zeroLine, bool legendRight) {
+struct Entry {
+  std::string label, color, dash;
+};
+
+// The x axis: logarithmic (times) or linear (lengths).
+struct XAxis {
+  bool log;
+  LogAxis logs;
+  LinearAxis linear;
+  double at(double v) const { return log ? logs.at(v) : linear.at(v); }
+};
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& more = "") {
+  return "<line x1=\"" + svgNumber(x1) + "\" y1=\"" + svgNumber(y1) + "\" x2=\"" + svgNumber(x2) +
+         "\" y2=\"" + svgNumber(y2) + "\"" + more + "/>\n";
+}
+
+std::string plot(const std::vector<Curve>& curves, const std::vector<Entry>& legend, const XAxis& x,
+                 const LinearAxis& y, const std::string& title, const std::string& xTitle,
+                 const std::string& yTitle, bool zeroLine, bool empty) {
   std::string s =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svgNumber(Width) + "\" height=\"" +
       svgNumber(Height) + "\" viewBox=\"0 0 " + svgNumber(Width) + " " + svgNumber(Height) +
-      "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"14\">\n"
-      "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"" + svgNumber(SlideFont) +
+      "\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
       "<defs><clipPath id=\"area\"><rect x=\"" + svgNumber(Left) + "\" y=\"" + svgNumber(Top) +
       "\" width=\"" + svgNumber(Width - Left - Right) + "\" height=\"" + svgNumber(Height - Top - Bottom) +
       "\"/></clipPath></defs>\n"
-      "<text x=\"" + svgNumber(Width / 2) + "\" y=\"30\" text-anchor=\"middle\" font-size=\"16\">" +
-      svgEscaped(title) + "</text>\n<g stroke=\"#000\" stroke-width=\"1\">\n";
-  const auto vertical = [&](double px, double tick) {
-    s += "<line x1=\"" + svgNumber(px) + "\" y1=\"" + svgNumber(Top) + "\" x2=\"" + svgNumber(px) + "\" y2=\"" +
-         svgNumber(Height - Bottom) + "\" stroke=\"#ddd\"/>\n<line x1=\"" + svgNumber(px) + "\" y1=\"" +
-         svgNumber(Height - Bottom) + "\" x2=\"" + svgNumber(px) + "\" y2=\"" + svgNumber(Height - Bottom + tick) +
-         "\"/>\n";
-  };
+      "<text x=\"" + svgNumber(Width / 2) + "\" y=\"42\" text-anchor=\"middle\" font-size=\"" +
+      svgNumber(SlideTitle) + "\">" + svgEscaped(title) + "</text>\n<g stroke=\"#000\" stroke-width=\"1\">\n";
   std::string labels;
+  const double base = Height - Bottom;
   if (x.log) {
-    for (int k = static_cast<int>(std::ceil(x.low - 1e-9)); k <= static_cast<int>(std::floor(x.high + 1e-9)); ++k) {
-      const double px = x.at(std::pow(10.0, k));
-      vertical(px, 7);
-      labels += "<text x=\"" + svgNumber(px) + "\" y=\"" + svgNumber(Height - Bottom + 26) +
-                "\" text-anchor=\"middle\">10<tspan dy=\"-7\" font-size=\"11\">" +
-                std::to_string(k) + "</tspan></text>\n";
+    const int first = static_cast<int>(std::floor(x.logs.low)), last = static_cast<int>(std::ceil(x.logs.high));
+    // Under two decades the 2s and 5s are labelled too, so that a reader
+    // has two numbers to read the axis by.
+    const bool narrow = x.logs.high - x.logs.low < 2;
+    for (int k = first; k <= last; ++k) {
+      const double v = std::pow(10.0, k);
+      if (x.logs.inside(v)) {
+        s += line(x.at(v), Top, x.at(v), base, " stroke=\"#ddd\"") + line(x.at(v), base, x.at(v), base + 7);
+        labels += powerOfTen(k, x.at(v), base + 34, "middle");
+      }
+      for (int m = 2; m < 10; ++m) {
+        if (!x.logs.inside(m * v)) continue;
+        const bool named = narrow && (m == 2 || m == 5);
+        s += line(x.at(m * v), base, x.at(m * v), base + (named ? 7 : 4));
+        if (named) {
+          labels += "<text x=\"" + svgNumber(x.at(m * v)) + "\" y=\"" + svgNumber(base + 30) +
+                    "\" text-anchor=\"middle\">" + realText(m * v) + "</text>\n";
+        }
+      }
     }
   } else {
-    for (double v = x.low; v <= x.high + xStep * 1e-9; v += xStep) {
-      const double px = x.at(v);
-      vertical(px, 7);
-      labels += "<text x=\"" + svgNumber(px) + "\" y=\"" + svgNumber(Height - Bottom + 24) +
-                "\" text-anchor=\"middle\">" + realText(std::abs(v) < xStep * 1e-9 ? 0 : v) + "</text>\n";
+    const LinearAxis& a = x.linear;
+    for (double v = a.low; v <= a.high + a.step * 1e-9; v += a.step) {
+      s += line(a.at(v), Top, a.at(v), base, " stroke=\"#ddd\"") + line(a.at(v), base, a.at(v), base + 7);
+      labels += "<text x=\"" + svgNumber(a.at(v)) + "\" y=\"" + svgNumber(base + 30) +
+                "\" text-anchor=\"middle\">" + realText(std::abs(v) < a.step * 1e-9 ? 0 : v) + "</text>\n";
     }
   }
-  for (double v = y.low; v <= y.high + yStep * 1e-9; v += yStep) {
-    const double py = y.at(v);
-    s += "<line x1=\"" + svgNumber(Left) + "\" y1=\"" + svgNumber(py) + "\" x2=\"" + svgNumber(Width - Right) +
-         "\" y2=\"" + svgNumber(py) + "\" stroke=\"#ddd\"/>\n<line x1=\"" + svgNumber(Left - 7) + "\" y1=\"" +
-         svgNumber(py) + "\" x2=\"" + svgNumber(Left) + "\" y2=\"" + svgNumber(py) + "\"/>\n";
-    labels += "<text x=\"" + svgNumber(Left - 12) + "\" y=\"" + svgNumber(py + 5) + "\" text-anchor=\"end\">" +
-              realText(std::abs(v) < yStep * 1e-9 ? 0 : v) + "</text>\n";
+  for (double v = y.low; v <= y.high + y.step * 1e-9; v += y.step) {
+    s += line(Left, y.at(v), Width - Right, y.at(v), " stroke=\"#ddd\"") + line(Left - 7, y.at(v), Left, y.at(v));
+    labels += "<text x=\"" + svgNumber(Left - 12) + "\" y=\"" + svgNumber(y.at(v) + 7) +
+              "\" text-anchor=\"end\">" + realText(std::abs(v) < y.step * 1e-9 ? 0 : v) + "</text>\n";
   }
   s += "<rect x=\"" + svgNumber(Left) + "\" y=\"" + svgNumber(Top) + "\" width=\"" + svgNumber(Width - Left - Right) +
        "\" height=\"" + svgNumber(Height - Top - Bottom) + "\" fill=\"none\"/>\n</g>\n" + labels;
-  s += "<text x=\"" + svgNumber((Left + Width - Right) / 2) + "\" y=\"" + svgNumber(Height - 18) +
+  s += "<text x=\"" + svgNumber((Left + Width - Right) / 2) + "\" y=\"" + svgNumber(Height - 22) +
        "\" text-anchor=\"middle\">" + svgEscaped(xTitle) + "</text>\n";
-  s += "<text transform=\"translate(24 " + svgNumber((Top + Height - Bottom) / 2) +
+  s += "<text transform=\"translate(34 " + svgNumber((Top + Height - Bottom) / 2) +
        ") rotate(-90)\" text-anchor=\"middle\">" + svgEscaped(yTitle) + "</text>\n";
   s += "<g clip-path=\"url(#area)\" fill=\"none\" stroke-linejoin=\"round\">\n";
   if (zeroLine && y.low < 0 && y.high > 0) {
-    s += "<line x1=\"" + svgNumber(Left) + "\" y1=\"" + svgNumber(y.at(0)) + "\" x2=\"" + svgNumber(Width - Right) +
-         "\" y2=\"" + svgNumber(y.at(0)) + "\" stroke=\"#888\" stroke-width=\"1.5\" stroke-dasharray=\"2 4\"/>\n";
+    s += line(Left, y.at(0), Width - Right, y.at(0),
+              " stroke=\"#888\" stroke-width=\"1.5\" stroke-dasharray=\"2 4\"");
   }
-  for (std::size_t c = 0; c < curves.size(); ++c) {
-    const std::string color = SvgColors[c % std::size(SvgColors)];
+  for (const Curve& c : curves) {
     std::string points, markers;
-    for (std::size_t i = 0; i < curves[c].x.size(); ++i) {
-      points += svgNumber(x.at(curves[c].x[i])) + "," + svgNumber(y.at(curves[c].y[i])) + " ";
-      markers += "<circle cx=\"" + svgNumber(x.at(curves[c].x[i])) + "\" cy=\"" +
-                 svgNumber(y.at(curves[c].y[i])) + "\" r=\"3\"/>";
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+      points += svgNumber(x.at(c.x[i])) + "," + svgNumber(y.at(c.y[i])) + " ";
+      markers += "<circle cx=\"" + svgNumber(x.at(c.x[i])) + "\" cy=\"" + svgNumber(y.at(c.y[i])) + "\" r=\"3\"/>";
     }
     if (!points.empty()) points.pop_back();
-    s += "<polyline points=\"" + points + "\" stroke=\"" + color + "\" stroke-width=\"2\"/>\n";
-    if (curves[c].x.size() <= 40) s += "<g fill=\"" + color + "\" stroke=\"none\">" + markers + "</g>\n";
+    s += "<polyline points=\"" + points + "\" stroke=\"" + c.color + "\" stroke-width=\"2.5\"" +
+         (c.dash.empty() ? "" : " stroke-dasharray=\"" + c.dash + "\"") + "/>\n";
+    if (c.x.size() <= MarkedPoints) s += "<g fill=\"" + c.color + "\" stroke=\"none\">" + markers + "</g>\n";
   }
   s += "</g>\n";
-  if (curves.empty() || curves.front().x.empty()) {
+  if (empty) {
     s += "<text x=\"" + svgNumber((Left + Width - Right) / 2) + "\" y=\"" +
          svgNumber((Top + Height - Bottom) / 2) +
          "\" text-anchor=\"middle\" fill=\"#555\">nothing to plot</text>\n";
   }
+  // The legend in the corner that hides the fewest points: top right,
+  // top left, bottom right, bottom left, the first of the fewest.
   double longest = 0;
-  for (const Curve& c : curves) longest = std::max(longest, static_cast<double>(c.label.size()));
-  const double boxWidth = 60 + 7.8 * longest, rowHeight = 22;
-  const double boxX = legendRight ? Width - Right - 12 - boxWidth : Left + 12;
-  s += "<g transform=\"translate(" + svgNumber(boxX) + " " + svgNumber(Top + 12) + ")\">\n";
-  s += "<rect width=\"" + svgNumber(boxWidth) + "\" height=\"" +
-       svgNumber(rowHeight * double(curves.size()) + 10) +
+  for (const Entry& e : legend) longest = std::max(longest, static_cast<double>(e.label.size()));
+  const double boxWidth = 70 + 0.56 * SlideLegend * longest, rowHeight = 1.5 * SlideLegend;
+  const double boxHeight = rowHeight * double(legend.size()) + 10;
+  const double corners[4][2] = {{Width - Right - 14 - boxWidth, Top + 14},
+                                {Left + 14, Top + 14},
+                                {Width - Right - 14 - boxWidth, Height - Bottom - 14 - boxHeight},
+                                {Left + 14, Height - Bottom - 14 - boxHeight}};
+  std::size_t corner = 0, fewest = SIZE_MAX;
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::size_t hidden = 0;
+    for (const Curve& c : curves) {
+      for (std::size_t i = 0; i < c.x.size(); ++i) {
+        const double px = x.at(c.x[i]), py = y.at(c.y[i]);
+        hidden += px >= corners[k][0] && px <= corners[k][0] + boxWidth && py >= corners[k][1] &&
+                  py <= corners[k][1] + boxHeight;
+      }
+    }
+    if (hidden < fewest) fewest = hidden, corner = k;
+  }
+  s += "<g transform=\"translate(" + svgNumber(corners[corner][0]) + " " + svgNumber(corners[corner][1]) +
+       ")\" font-size=\"" + svgNumber(SlideLegend) + "\">\n";
+  s += "<rect width=\"" + svgNumber(boxWidth) + "\" height=\"" + svgNumber(boxHeight) +
        "\" fill=\"white\" fill-opacity=\"0.9\" stroke=\"#999\"/>\n";
-  for (std::size_t i = 0; i < curves.size(); ++i) {
-    const double yy = 18 + rowHeight * double(i);
-    s += "<line x1=\"10\" y1=\"" + svgNumber(yy - 5) + "\" x2=\"42\" y2=\"" + svgNumber(yy - 5) +
-         "\" stroke=\"" + SvgColors[i % std::size(SvgColors)] + "\" stroke-width=\"2\"/>\n";
-    s += "<text x=\"50\" y=\"" + svgNumber(yy) + "\">" + svgEscaped(curves[i].label) + "</text>\n";
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    const double yy = 24 + rowHeight * double(i);
+    s += line(10, yy - 6, 50, yy - 6,
+              " stroke=\"" + legend[i].color + "\" stroke-width=\"2.5\"" +
+                  (legend[i].dash.empty() ? "" : " stroke-dasharray=\"" + legend[i].dash + "\""));
+    s += "<text x=\"60\" y=\"" + svgNumber(yy) + "\">" + svgEscaped(legend[i].label) + "</text>\n";
   }
   s += "</g>\n</svg>\n";
   return s;
 }
 
+// A log time axis over the positive times shown.
+XAxis timeAxis(double tlo, double thi) {
+  if (!(thi > 0)) tlo = 1, thi = 10;
+  return {true, logAxis(tlo, thi, Left, Width - Right), {}};
+}
+
+std::string unitOf(const std::string& length) { return length.empty() ? "length" : length; }
+
 }  // namespace
 
-std::string alpha2Plot(const std::vector<double>& times, const std::vector<double>& alpha2,
-                       const std::string& title, const std::string& axes) {
-  Curve curve{"alpha2, all beads (" + axes + ")", {}, {}};
+std::string plotSubject(std::int64_t columns, bool molecules, std::size_t types) {
+  return std::to_string(columns) +
+         (molecules ? (columns == 1 ? " molecule" : " molecules") : (columns == 1 ? " bead" : " beads")) +
+         (types > 1 ? " (" + std::to_string(types) + " types)" : "");
+}
+
+std::string alpha2Plot(const std::vector<double>& times, const std::vector<MomentsCurve>& curves,
+                       const MomentsPlotText& text) {
+  std::vector<Curve> drawn;
+  std::vector<Entry> legend;
   double tlo = INFINITY, thi = 0, lo = 0, hi = 0;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (!(times[i] > 0) || !std::isfinite(alpha2[i])) continue;
-    curve.x.push_back(times[i]);
-    curve.y.push_back(alpha2[i]);
-    tlo = std::min(tlo, times[i]), thi = std::max(thi, times[i]);
-    lo = std::min(lo, alpha2[i]), hi = std::max(hi, alpha2[i]);
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    Curve curve{{}, {}, SvgColors[c % std::size(SvgColors)], ""};
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const double a = curves[c].values[i];
+      if (!(times[i] > 0) || !std::isfinite(a)) continue;
+      curve.x.push_back(times[i]);
+      curve.y.push_back(a);
+      tlo = std::min(tlo, times[i]), thi = std::max(thi, times[i]);
+      lo = std::min(lo, a), hi = std::max(hi, a);
+    }
+    legend.push_back({curves[c].label, curve.color, ""});
+    drawn.push_back(std::move(curve));
   }
-  if (!(thi > 0)) tlo = 1, thi = 10;
-  double low = std::log10(tlo), high = std::log10(thi);
-  const double pad = std::max(0.04 * (high - low), 0.05);
-  low = std::floor(low - pad), high = std::ceil(high + pad);
-  double yStep = 1;
-  const Axis y = linearAxis(lo, hi, Height - Bottom, Top, yStep);
-  return plot({curve}, Axis{low, high, Left, Width - Right, true}, y, yStep, 0,
-              "non-Gaussian parameter, MSD_" + title, "time t (DeltaT × lag × DT)",
-              "alpha2(t) = d<Δr⁴>/((d+2)<Δr²>²) − 1", true, true);
+  // Room above the highest curve for the legend.
+  const LinearAxis y = linearAxis(lo, hi + 0.25 * (hi - lo), Height - Bottom, Top);
+  return plot(drawn, legend, timeAxis(tlo, thi), y, text.title, text.timeLabel,
+              "alpha2(t) = d<Δr⁴>/((d+2)<Δr²>²) − 1, over " + text.axes, true, !(thi > 0));
 }
 
 std::string vanHovePlot(const std::vector<std::vector<double>>& density, double width,
-                        const std::vector<std::string>& labels, const std::string& title,
-                        const std::string& axes) {
+                        const std::vector<std::string>& labels, const MomentsPlotText& text) {
   std::vector<Curve> curves;
+  std::vector<Entry> legend;
   double hi = 0;
   std::size_t bins = 0;
   for (std::size_t c = 0; c < density.size(); ++c) {
-    Curve curve{labels[c], {}, {}};
+    Curve curve{{}, {}, SvgColors[c % std::size(SvgColors)], ""};
     for (std::size_t k = 0; k < density[c].size(); ++k) {
       curve.x.push_back((static_cast<double>(k) + 0.5) * width);
       curve.y.push_back(density[c][k]);
       hi = std::max(hi, density[c][k]);
     }
     bins = std::max(bins, density[c].size());
+    legend.push_back({labels[c], curve.color, ""});
     curves.push_back(std::move(curve));
   }
-  double xStep = 1, yStep = 1;
-  const Axis x = linearAxis(0, width * static_cast<double>(bins), Left, Width - Right, xStep);
-  const Axis y = linearAxis(0, hi > 0 ? hi * 1.05 : 1, Height - Bottom, Top, yStep);
-  return plot(curves, x, y, yStep, xStep, "self van Hove function, MSD_" + title,
-              "|Δr| over " + axes + " (length)", "4πr² G_s(r, t) (1/length)", false, true);
+  const XAxis x{false, {}, linearAxis(0, width * static_cast<double>(bins), Left, Width - Right)};
+  const LinearAxis y = linearAxis(0, hi > 0 ? hi * 1.05 : 1, Height - Bottom, Top);
+  const std::string length = unitOf(text.lengthUnit);
+  return plot(curves, legend, x, y, text.title, "|Δr| over " + text.axes + " (" + length + ")",
+              "4πr² G_s(r, t) (1/" + length + ")", false, curves.empty() || bins == 0);
+}
+
+std::string fsqtPlot(const std::vector<double>& times, const std::vector<double>& qs,
+                     const std::vector<std::string>& groups,
+                     const std::vector<std::vector<std::vector<double>>>& values,
+                     const MomentsPlotText& text) {
+  std::vector<Curve> curves;
+  std::vector<Entry> legend;
+  double tlo = INFINITY, thi = 0, lo = 0, hi = 1;
+  const std::string length = unitOf(text.lengthUnit);
+  for (std::size_t g = 0; g < values.size(); ++g) {
+    for (std::size_t k = 0; k < qs.size(); ++k) {
+      Curve curve{{}, {}, SvgColors[k % std::size(SvgColors)], Dashes[g % std::size(Dashes)]};
+      for (std::size_t i = 0; i < times.size(); ++i) {
+        const double f = values[g][k][i];
+        if (!(times[i] > 0) || !std::isfinite(f)) continue;
+        curve.x.push_back(times[i]);
+        curve.y.push_back(f);
+        tlo = std::min(tlo, times[i]), thi = std::max(thi, times[i]);
+        lo = std::min(lo, f), hi = std::max(hi, f);
+      }
+      curves.push_back(std::move(curve));
+    }
+  }
+  for (std::size_t k = 0; k < qs.size(); ++k) {
+    legend.push_back({"q = " + realText(qs[k]) + " (1/" + length + ")", SvgColors[k % std::size(SvgColors)], ""});
+  }
+  // With types, the line styles name the groups.
+  if (groups.size() > 1) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      legend.push_back({groups[g], "#000", Dashes[g % std::size(Dashes)]});
+    }
+  }
+  const LinearAxis y = linearAxis(std::min(lo, 0.0), hi, Height - Bottom, Top);
+  return plot(curves, legend, timeAxis(tlo, thi), y, text.title, text.timeLabel,
+              "F_s(q, t), over " + text.axes, true, !(thi > 0));
 }
 
 }  // namespace msd

@@ -8,44 +8,10 @@
 namespace msd {
 namespace {
 
-// Sized for a slide: at a projector's width the text reads as 18 to 24 points.
-constexpr double Width = 1000, Height = 700;
+constexpr double Width = SlideWidth, Height = SlideHeight;
 constexpr int MarkedPoints = 40;
-constexpr double Left = 120, Right = 36, Top = 70, Bottom = 96;
-constexpr double FontSize = 20, TitleSize = 24, LegendSize = 18;
-
-// A log axis over the data with a little room each side, stretched to the
-// nearest power of ten when none falls inside, so that every axis has a
-// labelled tick.
-struct LogAxis {
-  double low, high;  // log10 of the ends
-  double from, to;   // pixels
-  double at(double v) const { return from + (std::log10(v) - low) / (high - low) * (to - from); }
-  bool inside(double v) const {
-    const double l = std::log10(v);
-    return l >= low - 1e-9 && l <= high + 1e-9;
-  }
-};
-
-LogAxis logAxis(double lo, double hi, double from, double to) {
-  double low = std::log10(lo), high = std::log10(hi);
-  const double pad = std::max(0.04 * (high - low), 0.05);
-  low -= pad;
-  high += pad;
-  if (std::floor(high) < std::ceil(low)) {
-    if (std::ceil(low) - low < high - std::floor(high)) {
-      low = std::floor(low);
-    } else {
-      high = std::ceil(high);
-    }
-  }
-  return {low, high, from, to};
-}
-
-std::string powerOfTen(int k, double x, double y, const char* anchor) {
-  return "<text x=\"" + svgNumber(x) + "\" y=\"" + svgNumber(y) + "\" text-anchor=\"" + anchor +
-         "\">10<tspan dy=\"-9\" font-size=\"15\">" + std::to_string(k) + "</tspan></text>\n";
-}
+constexpr double Left = SlideLeft, Right = SlideRight, Top = SlideTop, Bottom = SlideBottom;
+constexpr double FontSize = SlideFont, TitleSize = SlideTitle, LegendSize = SlideLegend;
 
 }  // namespace
 

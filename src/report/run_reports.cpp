@@ -57,8 +57,10 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
                                std::int64_t{p_.Kmax} - 1, blockSums, blockPlan, p_.axes};
     fit = fitDiffusion(trajectory, store, means, time, fitLags(p_, store.lagList), threads, settings);
     if (p_.finiteSize) addFiniteSize(*fit, finiteSizeCorrection(p_, trajectory.boxes));
-    fit->timeUnit = timeUnitOf(trajectory.time.units);
-    fit->lengthUnit = lengthUnitOf(trajectory.time.units);
+    const OutputUnits units = outputUnits(p_, trajectory.time.units);
+    fit->timeUnit = units.time;
+    fit->lengthUnit = units.length;
+    fit->centres = p_.com;
     json_->write(fitJson(*fit));
     console = fitConsoleLine(*fit);
     warning = fitWarning(*fit);
@@ -66,8 +68,9 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
   if (types_) types_->write(typesTable(means, time));
   if (svg_) {
     const std::vector<double> mean = overallMean(store);
-    const std::string timeUnit = timeUnitOf(trajectory.time.units);
-    const std::string lengthUnit = lengthUnitOf(trajectory.time.units);
+    const OutputUnits units = outputUnits(p_, trajectory.time.units);
+    const std::string& timeUnit = units.time;
+    const std::string& lengthUnit = units.length;
     const std::string beads = columnsText(store.beads, p_.com);
     const bool typed = means.types.size() > 1;
     PlotInput plot{"MSD_" + p_.tableSuffix + ": mean squared displacement of " + beads +
@@ -110,11 +113,9 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
         for (std::size_t k = 0; k < t.size(); ++k) sum += m[k] - line.slope * t[k];
         line.intercept = sum / static_cast<double>(t.size());
       }
-      const std::string unit =
-          timeUnit.empty() ? "" : " " + lengthUnit + "²/" + timeUnit;
       const std::string label =
-          "fit " + realText(fit->from) + " to " + realText(fit->to) + ": D = " +
-          (fit->all.hasInterval() ? dWithInterval(*fit) + unit + " (95%)" : realText(fit->all.D) + unit);
+          "fit " + windowText(*fit) + ": D = " +
+          (fit->all.hasInterval() ? dWithInterval(*fit) : realText(fit->all.D) + " " + dUnit(*fit));
       plot.fit = PlotFit{fit->from, fit->to, line.slope, line.intercept, label};
     }
     svg_->write(msdPlotSvg(plot));

@@ -15,6 +15,7 @@
 
 #include "common/bead_selection.h"
 #include "common/errors.h"
+#include "common/series_time.h"
 #include "input/frame_formats.h"
 #include "report/finite_size.h"
 #include "report/fit_window.h"
@@ -267,6 +268,15 @@ const std::vector<OptionSpec>& runOptions() {
          }
          p.unitStyle = v;
        }},
+      {"--time-unit", "UNIT",
+       "the outputs' time in fs, ps or ns (for a unit style whose time is in seconds)",
+       [](RunParameters& p, const std::string& v) {
+         int exponent = 0;
+         if (!timeUnitNamed(v, exponent)) {
+           throw MsdError(ExitUsage, "--time-unit must be fs, ps or ns, got '" + v + "'");
+         }
+         p.timeUnit = v;
+       }},
       {"--by-type", "", "also write MSD_<dataout>.types, the mean MSD per bead type",
        [](RunParameters& p, const std::string&) { p.byType = true; }},
       {"--plot", "", "also write MSD_<dataout>.svg, a log-log plot of the MSD",
@@ -482,8 +492,10 @@ Invocation parseArguments(int argc, const char* const* argv) {
   if (!p.masses.empty() && !p.com && !p.removeDrift) {
     throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com or --remove-drift");
   }
-  // Known only once every option is in: the window against the lags.
-  if (p.fit) checkFitWindow(p);
+  // Known only once every option is in: the window against the lags. A
+  // window given in times waits for the frames' own time unless
+  // --timestep gives it.
+  if (p.fit && p.timeUnit.empty() && (p.timestepGiven || !p.fitWindowGiven)) checkFitWindow(p);
   checkMomentOptions(p);
   return invocation;
 }

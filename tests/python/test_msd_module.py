@@ -671,6 +671,8 @@ def test_fit_blocks_and_finite_size_as_the_command_line_json(example_run, exampl
          r"finite_size needs compute\(box=\.\.\.\)"),
         (lambda: msd.MSD(finite_size="1,1").compute(example_positions, box=[1.0, 1.0]),
          r"box must be the box sides \(3,\) or each frame's \(51, 3\)"),
+        (lambda: msd.MSD(time_unit="ps").compute(example_positions),
+         r"time_unit is not in the Python module; the command line's --time-unit"),
     ]:
         with pytest.raises(ValueError, match=text):
             call()

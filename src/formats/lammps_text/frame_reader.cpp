@@ -103,6 +103,8 @@ FrameSummary headerSummary(const FrameHeader& header) {
   summary.hasType = layout.hasType;
   summary.hasMol = layout.hasMol;
   summary.usesImages = layout.usesImages();
+  summary.readsUnwrapped = layout.columnsRead == PositionForm::Unwrapped ||
+                           layout.columnsRead == PositionForm::ScaledUnwrapped;
   std::copy(header.box.L, header.box.L + 3, summary.L);
   summary.clock = header.clock;
   summary.tilted = header.box.tilted;

@@ -165,6 +165,8 @@ FrameSummary NetcdfDecoder::decode(std::string_view bytes, const FrameOrigin& or
   summary.hasType = layout.hasType;
   summary.hasMol = layout.hasMol;
   summary.usesImages = layout.usesImages();
+  summary.readsUnwrapped = layout.columnsRead == PositionForm::Unwrapped ||
+                           layout.columnsRead == PositionForm::ScaledUnwrapped;
   summary.hasImages = layout.keepsImages;
   std::copy(parsed.box.L, parsed.box.L + 3, summary.L);
   summary.tilted = parsed.box.tilted;
