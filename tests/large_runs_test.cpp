@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -230,6 +231,33 @@ TEST(MemoryLimit, TheMessageSuggestsMeanOnlyWhereItCanGo) {
     EXPECT_EQ(r.err.rfind("msd: 48 frames x 30 beads need at least ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find("; --mean-only needs less") != std::string::npos, suggested) << r.err;
   }
+}
+
+// The message's figure for the MSD store is that store's: what the other
+// analyses keep (van Hove's histograms here, 24 MB) is named apart.
+TEST(MemoryLimit, TheMessageNamesWhatEachPartKeeps) {
+  ScratchFolder folder;
+  writeSmallSeries(folder.path(), 48, 30);
+  const auto refused = [&](std::vector<std::string> options) {
+    for (const char* w : {"--memory-limit=1K", "s.", "o", "48", "30", "100"}) options.push_back(w);
+    const auto r = runMsd(options, folder.path());
+    EXPECT_EQ(r.status, 1);
+    return r.err;
+  };
+  const std::string plain = refused({});
+  const std::string histograms = refused({"--van-hove", "5:100000"});
+  const std::regex figures(R"(need at least (\d+) MiB of memory \(the MSD store alone (\d+) MiB(, the other analyses' (\d+) MiB)?\))");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(plain, a, figures)) << plain;
+  ASSERT_TRUE(std::regex_search(histograms, b, figures)) << histograms;
+  EXPECT_FALSE(a[3].matched) << plain;
+  EXPECT_EQ(b[2], a[2]);
+  ASSERT_TRUE(b[3].matched) << histograms;
+  // At most 10 lags (the default) and at least 9 of 48 frames' log-spaced
+  // lags, x 100000 bins, three doubles each.
+  EXPECT_GE(std::stoll(b[4]), (9 * 100000 * 3 * 8) >> 20);
+  EXPECT_LE(std::stoll(b[4]), (10 * 100001 * 3 * 8 + (1 << 20) - 1) >> 20);
+  EXPECT_GE(std::stoll(b[1]), std::stoll(b[2]) + std::stoll(b[4]));
 }
 
 // Tables parsed back as numbers: the FFT run's printed values against the

@@ -98,7 +98,12 @@ MemoryPlan planMemory(const MemoryNeeds& needs, std::uint64_t limit, bool limitG
                        std::to_string(shape.shareBeads) + " beads need at least " +
                        std::to_string(mibUp(least)) + " MiB of memory";
     if (needs.beadStoreKept) {
-      text += " (the MSD store alone " + std::to_string(mibUp(a.kept)) + " MiB)";
+      const Wide msd = std::min<Wide>(needs.msdKept, a.kept);
+      text += " (the MSD store alone " + std::to_string(mibUp(msd)) + " MiB";
+      if (mibUp(a.kept - msd) > 0) {
+        text += ", the other analyses' " + std::to_string(mibUp(a.kept - msd)) + " MiB";
+      }
+      text += ")";
     }
     text += limitGiven ? ", but --memory-limit is " + sizeText(limit)
                        : ", but only " + std::to_string(limit / MiB) + " MiB are available";

@@ -28,6 +28,7 @@ struct MemoryNeeds {
   Placement::ReadingBytes reading;  // the placement's frame rows
   bool imagesKept = false;       // each position's image counts too (Trajectory::keepImages)
   bool beadStoreKept = false;    // the MSD store keeps a column per bead: named in the message
+  unsigned __int128 msdKept = 0; // of analyses.kept, the MSD analysis's own
   bool meanOnlyHelps = false;    // whether to suggest --mean-only when it does not fit
 };
 

@@ -154,6 +154,8 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
     if (counts) placement.keepImages();
     needs.selectionBytes = selectionBytes(p);
     for (const auto& a : analyses) needs.analyses += a->bytes(shape);
+    // analysesFor puts the MSD first.
+    needs.msdKept = analyses.front()->bytes(shape).kept;
     needs.beadStoreKept = !(p.meanOnly && shape.alone);
     needs.meanOnlyHelps = !p.meanOnly && !p.fit && !p.byType && !p.errors;
     const bool limitGiven = p.memoryLimit != 0;
