@@ -220,6 +220,39 @@ def test_float32_positions_are_read_in_place():
     assert grown_kb < stores_kb + array_kb // 10, (array_kb, grown_kb)
 
 
+@pytest.mark.parametrize("keywords", [
+    {"non_gaussian": True}, {"van_hove": "2:4"}, {"fit_method": "blocks"},
+])
+def test_analyses_that_copy_the_positions_copy_a_block_of_beads_at_a_time(keywords):
+    # Their copy is a pass of at most 1024 beads; a copy of every bead would
+    # grow the peak by the array's size again, beyond the stores of 11 lags.
+    script = textwrap.dedent(f"""
+        import resource, numpy as np, msd
+        x = np.random.default_rng(1).standard_normal((40, 100_000, 3))
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        r = msd.MSD(max_lag=10, threads=2, **{keywords!r}).compute(x)
+        after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        print(x.nbytes // 1024, after - before)
+    """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    array_kb, grown_kb = map(int, done.stdout.split())
+    assert grown_kb < array_kb // 2, (array_kb, grown_kb)
+
+
+def test_arrays_write_no_file(tmp_path, monkeypatch):
+    # Every analysis hands its arrays instead: in a folder that can take no
+    # file (removed while it is the working one), none tries to make one.
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    monkeypatch.chdir(gone)
+    gone.rmdir()
+    x = np.cumsum(np.random.default_rng(3).standard_normal((30, 12, 3)), axis=0)
+    r = msd.MSD(errors=True, fit_method="blocks", non_gaussian=True, fs_q="1", van_hove="2:4",
+                per_axis=True).compute(x)
+    assert {"sem", "ngp", "fsqt", "vanhove_count", "per_axis"} <= set(r.arrays)
+    assert r.fit(method="blocks")["D"] > 0
+
+
 def test_errors_carry_the_command_line_messages(tmp_path):
     broken = tmp_path / "broken"
     shutil.copytree(EXAMPLE, broken)
@@ -876,6 +909,27 @@ def test_the_mdanalysis_adapter_gives_the_command_line_msd(joined_example, unive
         np.testing.assert_allclose(ours.results.timeseries, theirs.results.timeseries, rtol=1e-10)
         np.testing.assert_allclose(ours.results.msds_by_particle, theirs.results.msds_by_particle,
                                    rtol=1e-9, atol=1e-12)
+
+
+@pytest.mark.parametrize("keywords", [
+    {"remove_drift": "all"}, {"finite_size": "0.85,2.5", "units": "lj"},
+])
+def test_the_mdanalysis_adapter_hands_masses_and_boxes_as_compute_takes_them(joined_example, keywords):
+    # Masses below 1 still weigh the drift; each frame's box sides give finite_size.
+    needs("MDAnalysis")
+    import MDAnalysis as mda
+    folder, _ = joined_example
+    u = mda.Universe(str(folder / "run.lammpsdump"), format="LAMMPSDUMP", unwrap_images=True)
+    masses = 0.25 + 0.25 * (np.arange(BEADS) % 3)
+    u.add_TopologyAttr("masses", masses)
+    frames = [(ts.positions.copy(), ts.dimensions[:3].copy()) for ts in u.trajectory]
+    ours = msd.mdanalysis.EinsteinMSD(u, **keywords).run().results.msd
+    x = np.ascontiguousarray([f for f, _ in frames])
+    types = u.atoms.types.astype(np.int64)
+    given = {"masses": masses} if "finite_size" not in keywords else {"box": np.array([b for _, b in frames])}
+    expected = msd.MSD(**keywords).compute(x, types=types, timestep=u.trajectory.dt, **given)
+    assert ours.per_bead.tobytes() == expected.per_bead.tobytes()
+    assert ours.fit() == expected.fit()
 
 
 def test_the_ase_adapter_gives_the_command_line_msd(joined_example):
