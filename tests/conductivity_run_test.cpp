@@ -80,14 +80,14 @@ Positions walks(std::size_t beads, std::size_t frames, std::uint64_t seed,
   return r;
 }
 
-// The all-origin MSD of one series of points, [lag].
-std::vector<double> allOriginMsd(const std::vector<std::array<double, 3>>& x) {
+// The all-origin MSD of one series of points over the first `axes` axes, [lag].
+std::vector<double> allOriginMsd(const std::vector<std::array<double, 3>>& x, std::size_t axes = 3) {
   const std::size_t frames = x.size();
   std::vector<double> msd(frames, 0.0);
   for (std::size_t lag = 1; lag < frames; ++lag) {
     double sum = 0;
     for (std::size_t t = 0; t + lag < frames; ++t) {
-      for (std::size_t a = 0; a < 3; ++a) sum += std::pow(x[t + lag][a] - x[t][a], 2);
+      for (std::size_t a = 0; a < axes; ++a) sum += std::pow(x[t + lag][a] - x[t][a], 2);
     }
     msd[lag] = sum / static_cast<double>(frames - lag);
   }
@@ -97,7 +97,7 @@ std::vector<double> allOriginMsd(const std::vector<std::array<double, 3>>& x) {
 // The MSCD and its self part from their definitions, over centres with
 // their charges: M(t) = sum q r(t); self = sum q^2 MSD.
 void definitions(const Positions& centres, const std::vector<double>& q, std::vector<double>& mscd,
-                 std::vector<double>& self) {
+                 std::vector<double>& self, std::size_t axes = 3) {
   const std::size_t frames = centres.size();
   std::vector<std::array<double, 3>> dipole(frames, std::array<double, 3>{});
   for (std::size_t k = 0; k < frames; ++k) {
@@ -105,12 +105,12 @@ void definitions(const Positions& centres, const std::vector<double>& q, std::ve
       for (std::size_t a = 0; a < 3; ++a) dipole[k][a] += q[i] * centres[k][i][a];
     }
   }
-  mscd = allOriginMsd(dipole);
+  mscd = allOriginMsd(dipole, axes);
   self.assign(frames, 0.0);
   for (std::size_t i = 0; i < q.size(); ++i) {
     std::vector<std::array<double, 3>> path(frames);
     for (std::size_t k = 0; k < frames; ++k) path[k] = centres[k][i];
-    const std::vector<double> msd = allOriginMsd(path);
+    const std::vector<double> msd = allOriginMsd(path, axes);
     for (std::size_t lag = 0; lag < frames; ++lag) self[lag] += q[i] * q[i] * msd[lag];
   }
 }
@@ -160,12 +160,14 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
     std::vector<std::string> options;
     const Positions* centres;
     std::vector<double> q;
+    std::size_t axes = 3;
   };
   const std::vector<Case> cases = {
       {"q column", true, {}, &r, columnQ},
       {"--charges by type", false, {"--charges", "1=1,2=-1,3=0"}, &r, typeQ},
       {"the column wins", true, {"--charges", "1=5,2=5,3=5"}, &r, columnQ},
       {"--com sums each molecule's", true, {"--com"}, &centres, {0.5, -1.5, 1.25, -0.25}},
+      {"--axes xy", true, {"--axes", "xy"}, &r, columnQ, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +178,7 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
     const auto run = runMsd(args(options, "c", Frames, 7), folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<double> mscd, self;
-    definitions(*c.centres, c.q, mscd, self);
+    definitions(*c.centres, c.q, mscd, self, c.axes);
     std::string header;
     const auto rows = mscdRows(folder.path() / "MSD_c.mscd", header);
     EXPECT_EQ(header, "#time mscd mscd_self");
@@ -364,9 +366,10 @@ int leastLimit(const fs::path& folder, const std::vector<std::string>& options, 
 }
 
 TEST(Conductivity, EveryWayOfRunningGivesTheSameBytes) {
-  constexpr int Frames = 60, Beads = 400;
+  constexpr int Frames = 40, Beads = 200;
   std::vector<Ion> ions;
-  for (int i = 0; i < Beads; ++i) ions.push_back({i / 4 + 1, i % 2 + 1, i % 2 == 0 ? 1.5 : -1.5});
+  // Molecules of two beads whose charges mostly do not cancel.
+  for (int i = 0; i < Beads; ++i) ions.push_back({i / 2 + 1, i % 3 + 1, 1.5 * (i % 3 - 1)});
   const Positions r = walks(Beads, Frames, 41, [](std::size_t i) { return 0.1 + 0.001 * double(i); });
   ScratchFolder folder;
   writeIons(folder.path(), ions, r, true);
