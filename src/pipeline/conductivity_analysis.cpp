@@ -113,7 +113,12 @@ void ConductivityAnalysis::accumulate(const PassPositions& positions, std::int32
 }
 
 void ConductivityAnalysis::reduce(Placement& placement) {
-  sums_ = placement.sumInBeadOrder(*dipole_);
+  // Alone the blocks added their beads onto the sums; only the shares keep columns.
+  if (shape_.alone) {
+    if (shape_.writer) sums_.assign(dipole_->msd.get(), dipole_->msd.get() + dipole_->lags);
+  } else {
+    sums_ = placement.sumInBeadOrder(*dipole_);
+  }
   dipole_.reset();
 }
 

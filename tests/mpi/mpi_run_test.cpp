@@ -292,7 +292,9 @@ TEST_P(OverRanks, ConductivityAsOneProcess) {
     }
     const auto many = run(true, options);
     ASSERT_EQ(many.status, 0) << label << many.err;
-    if (blocks) EXPECT_NE(many.err.find("bead blocks"), std::string::npos) << many.err;
+    if (blocks) {
+      EXPECT_NE(many.err.find("bead blocks"), std::string::npos) << many.err;
+    }
     EXPECT_EQ(many.out, one.out) << label;
     EXPECT_NE(one.out.find("\nsigma = "), std::string::npos) << one.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
