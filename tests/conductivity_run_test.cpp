@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame_builder.h"
@@ -353,6 +355,90 @@ TEST(Conductivity, RigidPairsConductNothingWhileTheirIonsDiffuse) {
   EXPECT_GT(c["sigma_NE"].get<double>(), 1e6 * std::fabs(c["sigma_EH"].get<double>())) << c;
 }
 
+// --onsager: each species' P_i = sum of its r less N_i times the centre of
+// mass of every bead, and <dP_i . dP_j> per lag, against their definitions;
+// sum z_i z_j L^ij is sigma_EH and sum z_i^2 L_self^ii sigma_NE.
+TEST(Conductivity, OnsagerCrossDisplacementsAddUpToSigma) {
+  constexpr int Frames = 30;
+  const Positions r = walks(SmallSalt.size(), Frames, 51, [](std::size_t i) { return 0.2 + 0.05 * double(i); });
+  ScratchFolder folder;
+  writeIons(folder.path(), SmallSalt, r, true);
+  const auto run = runMsd(args({"-q", "--conductivity", "300", "--onsager", "--masses", "1=1,2=3,3=7"}, "c",
+                               Frames, 7),
+                          folder.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<double> mass = {1, 3, 1, 3, 1, 3, 7};
+  const std::vector<int> species = {0, 1, 0, 1, 0, 1, 2};
+  std::vector<std::vector<std::array<double, 3>>> P(3, std::vector<std::array<double, 3>>(Frames));
+  for (std::size_t k = 0; k < Frames; ++k) {
+    std::array<double, 3> centre{};
+    for (std::size_t i = 0; i < mass.size(); ++i) {
+      for (std::size_t a = 0; a < 3; ++a) centre[a] += mass[i] * r[k][i][a] / 19;
+    }
+    for (std::size_t i = 0; i < mass.size(); ++i) {
+      for (std::size_t a = 0; a < 3; ++a) P[std::size_t(species[i])][k][a] += r[k][i][a] - centre[a];
+    }
+  }
+  std::istringstream table(readFile(folder.path() / "MSD_c.onsager"));
+  std::string header;
+  std::getline(table, header);
+  EXPECT_EQ(header, "#time 1_1 1_2 1_3 2_2 2_3 3_3");
+  for (std::size_t lag = 0; lag < Frames; ++lag) {
+    double time = 0;
+    table >> time;
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t j = i; j < 3; ++j) {
+        double want = 0, got = 0;
+        for (std::size_t t = 0; t + lag < Frames; ++t) {
+          for (std::size_t a = 0; a < 3; ++a) {
+            want += (P[i][t + lag][a] - P[i][t][a]) * (P[j][t + lag][a] - P[j][t][a]);
+          }
+        }
+        want /= double(Frames - lag);
+        table >> got;
+        EXPECT_NEAR(got, want, 5e-6 * std::fabs(want) + 1e-9) << "lag " << lag << ", " << i + 1 << "_" << j + 1;
+      }
+    }
+  }
+  const auto json = nlohmann::json::parse(readFile(folder.path() / "MSD_c.json"));
+  const auto& o = json.at("onsager");
+  const double z[] = {1, -1, 0};
+  double sum = 0, self = 0, t = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::string name = std::to_string(std::min(i, j) + 1) + "_" + std::to_string(std::max(i, j) + 1);
+      const auto& pair = o.at(name);
+      std::set<std::string> keys;
+      for (const auto& [key, value] : pair.items()) keys.insert(key);
+      EXPECT_EQ(keys, (std::set<std::string>{"L", "L_ci95", "L_self", "L_distinct"})) << name;
+      EXPECT_DOUBLE_EQ(pair.at("L_self").get<double>() + pair.at("L_distinct").get<double>(),
+                       pair.at("L").get<double>());
+      sum += z[i] * z[j] * pair.at("L").get<double>();
+      if (i == j) self += z[i] * z[i] * pair.at("L_self").get<double>();
+    }
+    t += o.at("transference").at(std::to_string(i + 1)).get<double>();
+  }
+  const double eh = json.at("conductivity").at("sigma_EH"), ne = json.at("conductivity").at("sigma_NE");
+  EXPECT_NEAR(sum, eh, 1e-12 * std::fabs(eh));
+  EXPECT_NEAR(self, ne, 1e-12 * std::fabs(ne));
+  EXPECT_NEAR(t, 1.0, 1e-12);
+  EXPECT_EQ(o.at("unit"), "S/m");
+
+  // Refused: without a temperature, over a subset of the frames' beads.
+  for (const auto& [options, beads, message] :
+       {std::tuple{std::vector<std::string>{"--onsager"}, 7, "--onsager takes the temperature of --conductivity"},
+        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager", "--select", "type=1,2"}, 6,
+                   "it cannot go with --select"},
+        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager"}, 6,
+                   "Nbeads 6 is below frame 0's 7 atoms"}}) {
+    SCOPED_TRACE(message);
+    const auto refused = runMsd(args(options, "r", Frames, beads), folder.path());
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "MSD_r.onsager"));
+  }
+}
+
 // The least --memory-limit, in KiB, that a run takes: it reads in blocks there.
 int leastLimit(const fs::path& folder, const std::vector<std::string>& options, int frames, int beads) {
   int low = 1024, high = 64 * 1024;
@@ -375,7 +461,7 @@ TEST(Conductivity, EveryWayOfRunningGivesTheSameBytes) {
   writeIons(folder.path(), ions, r, true);
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--conductivity", "300"},
-        std::vector<std::string>{"--conductivity", "300", "--com", "--fit-method", "gls"}}) {
+        std::vector<std::string>{"--conductivity", "300", "--onsager", "--com", "--fit-method", "gls"}}) {
     SCOPED_TRACE(options.back());
     const auto run = [&](std::vector<std::string> o, const char* name, const char* threads) {
       const auto result = runMsd(args(o, name, Frames, Beads), folder.path(),
@@ -393,7 +479,8 @@ TEST(Conductivity, EveryWayOfRunningGivesTheSameBytes) {
         EXPECT_NE(other.err.find("bead blocks"), std::string::npos) << other.err;
       }
       EXPECT_EQ(other.out, one.out);
-      for (const char* suffix : {".mscd", ".json"}) {
+      for (const char* suffix : {".mscd", ".json", ".onsager"}) {
+        if (!fs::exists(folder.path() / (std::string("MSD_one") + suffix))) continue;
         EXPECT_EQ(readFile(folder.path() / (std::string("MSD_other") + suffix)),
                   readFile(folder.path() / (std::string("MSD_one") + suffix)))
             << suffix;

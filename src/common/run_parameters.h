@@ -57,6 +57,7 @@ struct RunParameters {
   std::vector<std::pair<std::int64_t, double>> charges;  // --charges TYPE=Q,...
   bool conductivity = false;       // --conductivity T: MSD_<dataout>.mscd, sigma and the Haven ratio
   double conductivityT = 0;        // its temperature
+  bool onsager = false;            // --onsager: MSD_<dataout>.onsager, the species' L^ij
   bool nonGaussian = false;        // --non-gaussian: MSD_<dataout>.ngp
   std::vector<double> fsQ;         // --fs-q: MSD_<dataout>.fsqt, a column per q
   double vanHoveRmax = 0;          // --van-hove RMAX:BINS (0: not asked)

@@ -49,14 +49,42 @@ RunCharges runCharges(const RunParameters& p) {
       }
     }
   }
+  out.atoms = first.atoms;
+  std::vector<double> mass(beads, 1.0);
+  if (p.onsager) {
+    if (!first.mass.empty()) {
+      mass = first.mass;
+    } else if (!p.masses.empty()) {
+      const std::map<std::int64_t, double> given(p.masses.begin(), p.masses.end());
+      for (std::size_t i = 0; i < beads; ++i) {
+        const auto m = given.find(first.type[i]);
+        if (m == given.end()) {
+          throw MsdError(ExitFailure, "--masses gives no mass for type " + std::to_string(first.type[i]) +
+                                          " (bead " + std::to_string(i + 1) + " in frame 0)");
+        }
+        mass[i] = m->second;
+      }
+    }
+  }
   if (!p.com) {
     out.column = std::move(bead);
+    out.columnType.assign(first.type.begin(), first.type.begin() + static_cast<std::ptrdiff_t>(beads));
+    out.columnMass = std::move(mass);
     return out;
   }
   // Molecules in ascending mol id, as the displaced columns are.
-  std::map<std::int64_t, double> molecule;
-  for (std::size_t i = 0; i < beads; ++i) molecule[first.mol[i]] += bead[i];
-  for (const auto& [mol, q] : molecule) out.column.push_back(q);
+  std::map<std::int64_t, double> molecule, moleculeMass;
+  std::map<std::int64_t, std::int64_t> moleculeType;
+  for (std::size_t i = 0; i < beads; ++i) {
+    molecule[first.mol[i]] += bead[i];
+    moleculeMass[first.mol[i]] += mass[i];
+    moleculeType.emplace(first.mol[i], first.type[i]);  // the lowest id's
+  }
+  for (const auto& [mol, q] : molecule) {
+    out.column.push_back(q);
+    out.columnMass.push_back(moleculeMass[mol]);
+    out.columnType.push_back(moleculeType[mol]);
+  }
   return out;
 }
 

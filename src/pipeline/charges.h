@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct RunCharges {
   bool fromColumn = false;    // from the q column
   std::vector<double> column;  // per column
   std::string units;          // frame 0's ITEM: UNITS, empty without one
+  // --onsager: per column its type (a molecule's that of its lowest-id
+  // bead) and mass (the mass column, --masses or 1 per bead; a molecule's
+  // the sum of its beads'), and frame 0's atom count.
+  std::vector<std::int64_t> columnType;
+  std::vector<double> columnMass;
+  std::int64_t atoms = 0;
 };
 
 // Throws MsdError: status 2 when there are no charges (no q column, no

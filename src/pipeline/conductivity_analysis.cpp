@@ -1,7 +1,11 @@
 #include "pipeline/conductivity_analysis.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "analysis/msd_compute.h"
 #include "common/errors.h"
@@ -17,6 +21,7 @@
 #include "report/fit_window.h"
 #include "report/line_fit.h"
 #include "report/msd_gls.h"
+#include "report/onsager.h"
 
 namespace msd {
 namespace {
@@ -36,12 +41,23 @@ double windowSlope(const std::vector<double>& y, const std::vector<std::int32_t>
   return fitLine(t.data(), v.data(), t.size()).slope;
 }
 
+// "i_j", built by appends (GCC 12 warns falsely of the + of short strings).
+std::string pairName(std::int64_t i, std::int64_t j) {
+  std::string name = std::to_string(i);
+  name += '_';
+  name += std::to_string(j);
+  return name;
+}
+
 }  // namespace
 
 AnalysisBytes ConductivityAnalysis::bytes(const RunShape& s) const {
   using Wide = unsigned __int128;
-  const Wide rows = 3 * static_cast<Wide>(std::max(s.frames, 0));
-  const Wide lags = static_cast<Wide>(std::max(s.lags, 0));
+  // --onsager: a group of rows per species and one of the masses; their
+  // count is not known before frame 0, so the plan takes 4 species.
+  const Wide groups = p_.onsager ? 6 : 1;
+  const Wide rows = 3 * static_cast<Wide>(std::max(s.frames, 0)) * groups;
+  const Wide lags = static_cast<Wide>(std::max(s.lags, 0)) * groups;
   AnalysisBytes b;
   b.kept = rows * sizeof(double);
   if (!s.alone) b.kept += rows * static_cast<Wide>(std::max(s.shareBeads, 0)) * sizeof(double);
@@ -74,39 +90,68 @@ void ConductivityAnalysis::start(const RunShape& shape, const std::vector<std::i
       throw MsdError(ExitFailure, "--conductivity: frame 0 gives " + std::to_string(charge_.size()) +
                                       " charges for " + std::to_string(shape.runBeads) + " columns");
     }
+    weights_ = {charge_};
+    if (p_.onsager) {
+      if (charges.atoms > p_.Nbeads) {
+        throw MsdError(ExitUsage, "--onsager measures from the centre of mass of every bead of the "
+                                  "frames: Nbeads " + std::to_string(p_.Nbeads) +
+                                  " is below frame 0's " + std::to_string(charges.atoms) + " atoms");
+      }
+      const std::set<std::int64_t> types(charges.columnType.begin(), charges.columnType.end());
+      species_.assign(types.begin(), types.end());
+      for (const std::int64_t t : charges.columnType) {
+        speciesOf_.push_back(static_cast<std::int32_t>(
+            std::lower_bound(species_.begin(), species_.end(), t) - species_.begin()));
+      }
+      for (std::size_t sp = 0; sp < species_.size(); ++sp) {
+        std::vector<double> member(charge_.size(), 0.0);
+        for (std::size_t c = 0; c < member.size(); ++c) member[c] = speciesOf_[c] == static_cast<std::int32_t>(sp) ? 1.0 : 0.0;
+        weights_.push_back(std::move(member));
+      }
+      weights_.push_back(charges.columnMass);
+    }
   }
-  std::vector<std::int32_t> rows(3 * static_cast<std::size_t>(std::max(shape.frames, 0)));
+  const std::size_t groups = p_.onsager ? std::max<std::size_t>(weights_.size(), 1) : 1;
+  std::vector<std::int32_t> rows(3 * static_cast<std::size_t>(std::max(shape.frames, 0)) * groups);
   for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = static_cast<std::int32_t>(r);
   dipole_.emplace(rows, shape.alone ? shape.runBeads : shape.shareBeads, false,
                   shape.alone ? 0 : shape.shareBeads);
   if (shape.writer && shape.files) {
     file_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".mscd", "charge displacement table");
+    if (p_.onsager) {
+      onsagerFile_ = std::make_unique<AtomicFile>("MSD_" + p_.tableSuffix + ".onsager", "Onsager table");
+    }
   }
 }
 
 void ConductivityAnalysis::accumulate(const PassPositions& positions, std::int32_t firstColumn,
                                       unsigned threads, std::atomic<std::uint64_t>*) {
   if (!chargesRead_) throw MsdError(ExitFailure, "frame 0 could not be read for its charges");
+  if (weights_.empty()) weights_ = {charge_};
   const PositionView& v = positions.view();
   MsdStore& s = *dipole_;
   const std::size_t first = static_cast<std::size_t>(shape_.shareFirst) + static_cast<std::size_t>(firstColumn);
   const auto beads = static_cast<std::size_t>(std::max(v.beads, 0));
-  parallelFor(static_cast<std::size_t>(std::max(v.frames, 0)), threads, [&](std::size_t f, unsigned) {
+  const auto frames = static_cast<std::size_t>(std::max(v.frames, 0));
+  parallelFor(frames, threads, [&](std::size_t f, unsigned) {
     const auto k = static_cast<std::int32_t>(f);
-    for (std::size_t a = 0; a < 3; ++a) {
-      const auto r = static_cast<std::int32_t>(3 * f + a);
-      if (shape_.alone) {
-        // Onto the sums of the blocks before, bead by bead.
-        double total = s.msd[static_cast<std::size_t>(r)];
-        for (std::size_t i = 0; i < beads; ++i) {
-          total += charge_[first + i] * v.at(a, v.cell(k, static_cast<std::int32_t>(i)));
+    for (std::size_t g = 0; g < weights_.size(); ++g) {
+      const std::vector<double>& w = weights_[g];
+      for (std::size_t a = 0; a < 3; ++a) {
+        const auto r = static_cast<std::int32_t>(3 * (g * frames + f) + a);
+        if (shape_.alone) {
+          // Onto the sums of the blocks before, bead by bead.
+          double total = s.msd[static_cast<std::size_t>(r)];
+          for (std::size_t i = 0; i < beads; ++i) {
+            total += w[first + i] * v.at(a, v.cell(k, static_cast<std::int32_t>(i)));
+          }
+          s.msd[static_cast<std::size_t>(r)] = total;
+          continue;
         }
-        s.msd[static_cast<std::size_t>(r)] = total;
-        continue;
-      }
-      for (std::size_t i = 0; i < beads; ++i) {
-        s.msds[s.cell(r, firstColumn + static_cast<std::int32_t>(i))] =
-            charge_[first + i] * v.at(a, v.cell(k, static_cast<std::int32_t>(i)));
+        for (std::size_t i = 0; i < beads; ++i) {
+          s.msds[s.cell(r, firstColumn + static_cast<std::int32_t>(i))] =
+              w[first + i] * v.at(a, v.cell(k, static_cast<std::int32_t>(i)));
+        }
       }
     }
   });
@@ -209,6 +254,7 @@ void ConductivityAnalysis::finish(const RunResults& results, unsigned threads) {
   r.ne = sumInterval(sigma(selfSlope), perUnit);
   r.haven = havenRatio(r.ne, r.eh);
 
+  if (p_.onsager) finishOnsager(results, sums_);
   const double net = netCharge(charge_);
   double scale = 0;
   for (const double q : charge_) scale += std::fabs(q);
@@ -217,6 +263,95 @@ void ConductivityAnalysis::finish(const RunResults& results, unsigned threads) {
     warning_ = "warning: the charges sum to " + realText(net) +
                ", not 0: sigma (Einstein-Helfand) then depends on the frame of reference";
   }
+}
+
+void ConductivityAnalysis::finishOnsager(const RunResults& results, const std::vector<double>& sums) {
+  const auto frames = static_cast<std::size_t>(std::max(shape_.frames, 0));
+  const std::size_t count = species_.size();
+  const TimeAxis time = timeAxisOf(p_);
+  const LagWindow window = fitLags(p_, lags_);
+  const int dims = p_.axes.count();
+  const std::string style = styleOf(p_, !results.kinds->boxes.units.empty() ? results.kinds->boxes.units
+                                                                            : frameUnits_);
+  const auto sigma = [&](double slope) {
+    return sigmaOfSlope(style, slope, dims, report_.volume, report_.temperature);
+  };
+  // The barycentre R(t) = sum m r / sum m, each species' P_i = sum r - N_i R.
+  const std::vector<double>& mass = weights_.back();
+  double total = 0;
+  for (const double m : mass) total += m;
+  std::vector<double> members(count, 0.0);
+  for (const std::int32_t sp : speciesOf_) members[static_cast<std::size_t>(sp)] += 1;
+  std::vector<std::vector<double>> P(count, std::vector<double>(3 * frames));
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t a = 0; a < 3; ++a) {
+        const double centre = sums[3 * ((count + 1) * frames + f) + a] / total;
+        P[i][3 * f + a] = sums[3 * ((i + 1) * frames + f) + a] - members[i] * centre;
+      }
+    }
+  }
+  std::optional<BlockPlan> plan;
+  try {
+    plan = planBlocks(p_.Kmax, firstWindowLag(p_));
+  } catch (const MsdError&) {
+  }
+  // A species' charge, where all its columns carry the same.
+  std::vector<double> z(count, NAN);
+  bool charged = true;
+  for (std::size_t c = 0; c < speciesOf_.size(); ++c) {
+    double& q = z[static_cast<std::size_t>(speciesOf_[c])];
+    if (std::isnan(q)) q = charge_[c];
+    charged = charged && q == charge_[c];
+  }
+  const MsdStore& msd = *results.msd;
+  nlohmann::json j = nlohmann::json::object();
+  std::vector<std::vector<double>> L(count, std::vector<double>(count));
+  cross_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t k = i; k < count; ++k) {
+      cross_.push_back(crossDisplacement(P[i], P[k], shape_.frames, lags_, p_.axes));
+      const double value = sigma(windowSlope(cross_.back(), lags_, time, window));
+      L[i][k] = L[k][i] = value;
+      double self = 0;
+      if (i == k) {
+        std::vector<double> part(lags_.size(), 0.0);
+        for (std::size_t r = 0; r < lags_.size(); ++r) {
+          const double* row = msd.msds.get() + msd.cell(static_cast<std::int32_t>(r), 0);
+          double s = 0;
+          for (std::size_t c = 0; c < speciesOf_.size(); ++c) {
+            if (speciesOf_[c] == static_cast<std::int32_t>(i)) s += row[c];
+          }
+          part[r] = s;
+        }
+        self = sigma(windowSlope(part, lags_, time, window));
+      }
+      // About L, as wide as the blocks' slopes spread.
+      const double half = plan ? sigma(blockSlopeHalfWidth(P[i], P[k], *plan, time, p_.axes)) : NAN;
+      nlohmann::json pair;
+      pair["L"] = value;
+      pair["L_ci95"] = std::isfinite(half) ? nlohmann::json::array({value - half, value + half}) : nlohmann::json();
+      pair["L_self"] = self;
+      pair["L_distinct"] = value - self;
+      j[pairName(species_[i], species_[k])] = pair;
+    }
+  }
+  nlohmann::json transference = nlohmann::json::object();
+  if (charged) {
+    double all = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < count; ++k) all += z[i] * z[k] * L[i][k];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      double row = 0;
+      for (std::size_t k = 0; k < count; ++k) row += z[k] * L[i][k];
+      const double t = z[i] * row / all;
+      transference[std::to_string(species_[i])] = std::isfinite(t) ? nlohmann::json(t) : nlohmann::json();
+    }
+  }
+  j["transference"] = transference;
+  j["unit"] = sigmaUnit(style);
+  onsagerJson_ = j.dump();
 }
 
 void ConductivityAnalysis::write(Placement& placement, RunResults& results,
@@ -240,6 +375,25 @@ void ConductivityAnalysis::write(Placement& placement, RunResults& results,
       results.warningAfterFit += (results.warningAfterFit.empty() ? "" : "\nmsd: ") + warning_;
     }
     results.jsonObjects.emplace_back("conductivity", conductivityJson(report_));
+    if (!p_.onsager) return;
+    std::string table = "#time";
+    for (std::size_t i = 0; i < species_.size(); ++i) {
+      for (std::size_t k = i; k < species_.size(); ++k) {
+        table += ' ';
+        table += pairName(species_[i], species_[k]);
+      }
+    }
+    table += '\n';
+    for (std::size_t r = 0; r < lags_.size(); ++r) {
+      appendReal(table, time.at(lags_[r]));
+      for (const auto& pair : cross_) {
+        table += ' ';
+        appendReal(table, pair[r]);
+      }
+      table += '\n';
+    }
+    onsagerFile_->write(table);
+    results.jsonObjects.emplace_back("onsager", onsagerJson_);
   });
 }
 
@@ -254,10 +408,18 @@ void ConductivityAnalysis::hand(RunOutput& output, RunResults& results) {
              {r.eh.value, r.eh.low, r.eh.high, r.ne.value, r.ne.low, r.ne.high, r.haven.value,
               r.haven.low, r.haven.high, r.temperature, r.volume});
   if (!warning_.empty()) output.messages.push_back(warning_);
+  if (p_.onsager) {
+    std::vector<double> values;
+    for (std::size_t row = 0; row < lags_.size(); ++row) {
+      for (const auto& pair : cross_) values.push_back(pair[row]);
+    }
+    output.put("onsager", {rows, static_cast<std::int64_t>(cross_.size())}, std::move(values));
+  }
 }
 
 std::vector<AtomicFile*> ConductivityAnalysis::files() {
   if (!file_) return {};
+  if (onsagerFile_) return {file_.get(), onsagerFile_.get()};
   return {file_.get()};
 }
 

@@ -49,6 +49,17 @@ class ConductivityAnalysis : public Analysis {
   ConductivityReport report_;
   std::string warning_;
   std::unique_ptr<AtomicFile> file_;
+  // --onsager: the species (column types, increasing), each column's
+  // species, the weights of each group of the dipole's rows per column (the
+  // charges; 1 for each species' columns; the masses), and the writer's
+  // cross displacements and their JSON.
+  std::vector<std::int64_t> species_;
+  std::vector<std::vector<double>> weights_;  // [group][column]
+  std::vector<std::int32_t> speciesOf_;
+  std::vector<std::vector<double>> cross_;    // [pair][row]
+  std::string onsagerJson_;
+  std::unique_ptr<AtomicFile> onsagerFile_;
+  void finishOnsager(const RunResults& results, const std::vector<double>& sums);
 };
 
 }  // namespace msd

@@ -142,6 +142,7 @@ FirstFrame readFirstFrame(const RunParameters& p) {
       first.charge = numberColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine, "q");
     }
     first.units = unitsItem(text);
+    first.atoms = records;
     return first;
   }
   return first;

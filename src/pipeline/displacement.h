@@ -21,6 +21,7 @@ struct FirstFrameKinds {
   std::vector<double> mass;
   std::vector<double> charge;  // per analysed bead, from a q column, or empty
   std::string units;           // frame 0's ITEM: UNITS, empty without one
+  std::int64_t atoms = 0;      // frame 0's atom count, 0 where it has none
 };
 
 // Frame 0 read for its kinds; read false when it cannot be read (the run's

@@ -366,6 +366,9 @@ const std::vector<OptionSpec>& runOptions() {
       {"--conductivity", "T",
        "also write MSD_<dataout>.mscd and the conductivity at temperature T (implies --fit)",
        [](RunParameters& p, const std::string& v) { readConductivity(v, p); }},
+      {"--onsager", "",
+       "also write MSD_<dataout>.onsager and the species' Onsager coefficients (needs --conductivity)",
+       [](RunParameters& p, const std::string&) { p.onsager = true; }},
       {"--mean-only", "", "write only the time and mean columns",
        [](RunParameters& p, const std::string&) { p.meanOnly = true; }},
       {"-q,--quiet", "", "no console log on standard output; errors, warnings and the fit's D line stay",
@@ -525,8 +528,15 @@ Invocation parseArguments(int argc, const char* const* argv) {
       throw MsdError(ExitUsage, std::string(name) + " needs each bead's MSD; it cannot go with --mean-only");
     }
   }
-  if (!p.masses.empty() && !p.com && !p.removeDrift) {
-    throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com or --remove-drift");
+  if (p.onsager && !p.conductivity) {
+    throw MsdError(ExitUsage, "--onsager takes the temperature of --conductivity T: give both");
+  }
+  if (p.onsager && !p.select.empty()) {
+    throw MsdError(ExitUsage, "--onsager measures from the centre of mass of every bead of the "
+                              "frames: it cannot go with --select");
+  }
+  if (!p.masses.empty() && !p.com && !p.removeDrift && !p.onsager) {
+    throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com, --remove-drift or --onsager");
   }
   if (!p.charges.empty() && !p.conductivity) {
     throw MsdError(ExitUsage, "--charges weighs the charge dipole: it needs --conductivity");
