@@ -536,7 +536,7 @@ Invocation parseArguments(int argc, const char* const* argv) {
                               "frames: it cannot go with --select");
   }
   if (!p.masses.empty() && !p.com && !p.removeDrift && !p.onsager) {
-    throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com, --remove-drift or --onsager");
+    throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com or --remove-drift");
   }
   if (!p.charges.empty() && !p.conductivity) {
     throw MsdError(ExitUsage, "--charges weighs the charge dipole: it needs --conductivity");

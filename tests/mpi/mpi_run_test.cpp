@@ -251,16 +251,17 @@ TEST_P(OverRanks, ReportsAsOneProcess) {
   }
 }
 
-// --conductivity over ranks against one process: the charge dipole's sums
-// pass rank to rank in bead order, in one pass and in bead blocks, so the
-// .mscd table, the JSON and the console lines are the same bytes.
+// --conductivity (and --onsager) over ranks against one process: the charge
+// dipole's sums pass rank to rank in bead order, in one pass and in bead
+// blocks, so the .mscd and .onsager tables, the JSON and the console lines
+// are the same bytes.
 TEST_P(OverRanks, ConductivityAsOneProcess) {
   ScratchFolder folder;
   generate(folder.path(), 40, 103);
   const std::vector<std::string> charges = {"--conductivity", "300", "--charges", "1=1,2=-1,3=0.5",
                                             "--units", "metal"};
   std::vector<std::vector<std::string>> cases = {charges, charges};
-  for (const char* a : {"--fit-method", "gls", "--log-lags", "12"}) cases[1].emplace_back(a);
+  for (const char* a : {"--fit-method", "gls", "--log-lags", "12", "--onsager"}) cases[1].emplace_back(a);
   const auto run = [&](bool ranks, std::vector<std::string> args) {
     for (const char* a : {"traj.", "t", "40", "103", "100"}) args.emplace_back(a);
     return ranks ? overRanks(GetParam(), args, folder.path(), {"MSD_THREADS=2", "MSD_TIMING=1"})
@@ -276,7 +277,7 @@ TEST_P(OverRanks, ConductivityAsOneProcess) {
   }
   cases.push_back(charges);
   cases.back().push_back("--memory-limit=" + std::to_string(high) + "K");
-  const char* const outputs[] = {"MSD_t", "MSD_t.json", "MSD_t.mscd"};
+  const char* const outputs[] = {"MSD_t", "MSD_t.json", "MSD_t.mscd", "MSD_t.onsager"};
   for (const auto& options : cases) {
     const std::string label = ::testing::PrintToString(options);
     const bool blocks = options.back().rfind("--memory-limit", 0) == 0;
@@ -287,7 +288,7 @@ TEST_P(OverRanks, ConductivityAsOneProcess) {
     ASSERT_EQ(one.status, 0) << label << one.err;
     std::vector<std::string> expected;
     for (const char* name : outputs) {
-      expected.push_back(readFile(folder.path() / name));
+      expected.push_back(fs::exists(folder.path() / name) ? readFile(folder.path() / name) : "");
       fs::remove(folder.path() / name);
     }
     const auto many = run(true, options);
@@ -298,7 +299,9 @@ TEST_P(OverRanks, ConductivityAsOneProcess) {
     EXPECT_EQ(many.out, one.out) << label;
     EXPECT_NE(one.out.find("\nsigma = "), std::string::npos) << one.out;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(readFile(folder.path() / outputs[i]), expected[i]) << label << outputs[i];
+      const fs::path file = folder.path() / outputs[i];
+      EXPECT_EQ(fs::exists(file) ? readFile(file) : "", expected[i]) << label << outputs[i];
+      fs::remove(file);
     }
   }
 }

@@ -964,3 +964,12 @@ def test_conductivity_from_run_gives_the_dipole_msd_and_the_json_values(tmp_path
     assert [values[4], values[5]] == c["sigma_NE_ci95"]
     with pytest.raises(ValueError, match="conductivity"):
         msd.MSD(conductivity=300, charges=charges).compute(np.ascontiguousarray(r))
+    # onsager: the .onsager table's columns, 4 species in 10 pairs.
+    pairs = msd.MSD(conductivity=300, charges=charges, onsager=True).run(str(tmp_path / "t."), frames,
+                                                                         beads, 1).arrays["onsager"]
+    run = cli(["-q", "--conductivity", "300", "--onsager", "--charges", "1=1,2=-1,3=2,4=-2", "t.", "o",
+               str(frames), str(beads), "1"], tmp_path)
+    assert run.returncode == 0, run.stderr
+    table = np.loadtxt(tmp_path / "MSD_o.onsager")
+    assert pairs.shape == (frames, 10)
+    np.testing.assert_allclose(pairs, table[:, 1:], rtol=1e-5, atol=1e-9)
