@@ -57,7 +57,9 @@ _CLI_ONLY = {"time_unit": "--time-unit writes its outputs' times in fs, ps or ns
 # Options of the readers: run() honours them, compute() has no frames to read.
 _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "unwrap": "pass unwrapped positions",
-            "format": "the array has no format"}
+            "format": "the array has no format",
+            "conductivity": "its charges come from frame 0 (a q column or charges=)",
+            "charges": "its charges are for conductivity"}
 
 
 # The adapters import their library when first used: import msd needs neither.
@@ -121,7 +123,7 @@ def _options(keywords):
         if name in _CLI_ONLY:
             raise ValueError(f"{name} is not in the Python module; the command line's "
                              f"{_CLI_ONLY[name]}")
-        if name == "masses":
+        if name in ("masses", "charges"):
             value = _masses(value)
         flag = "--" + name.replace("_", "-")
         if value is True:

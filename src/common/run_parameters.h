@@ -55,6 +55,10 @@ struct RunParameters {
   bool removeDrift = false;        // --remove-drift GROUP
   std::vector<std::int64_t> driftTypes;  // its types; empty for all beads
   std::vector<std::pair<std::int64_t, double>> masses;  // --masses TYPE=M,...
+  std::vector<std::pair<std::int64_t, double>> charges;  // --charges TYPE=Q,...
+  bool conductivity = false;       // --conductivity T: MSD_<dataout>.mscd, sigma and the Haven ratio
+  double conductivityT = 0;        // its temperature
+  bool onsager = false;            // --onsager: MSD_<dataout>.onsager, the species' L^ij
   bool nonGaussian = false;        // --non-gaussian: MSD_<dataout>.ngp
   std::vector<double> fsQ;         // --fs-q: MSD_<dataout>.fsqt, a column per q
   double vanHoveRmax = 0;          // --van-hove RMAX:BINS (0: not asked)

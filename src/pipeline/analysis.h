@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/trajectory.h"
@@ -17,6 +18,7 @@ struct RunShape {
   std::int32_t frames = 0;
   std::int32_t runBeads = 0;    // every bead of the run
   std::int32_t shareBeads = 0;  // the beads this placement computes
+  std::int32_t shareFirst = 0;  // the run's column of the share's first
   std::int32_t lags = 0;        // rows of the table
   unsigned workers = 1;         // threads reading, computing and formatting at once
   bool alone = true;            // this placement computes every bead
@@ -53,6 +55,12 @@ struct RunResults {
   const BlockPlan* blockPlan = nullptr;
   std::string consoleTail;           // the log's last line (the fit's)
   std::string warning;               // for standard error, after the log
+  // What analyses before the fit's report add to it: lines after its
+  // console line, warnings after its own, and objects of its JSON (key,
+  // JSON text).
+  std::string consoleAfterFit;
+  std::string warningAfterFit;
+  std::vector<std::pair<std::string, std::string>> jsonObjects;
 };
 
 // One analysis of a run, with a fixed life: sized for the plan, started

@@ -10,10 +10,6 @@
 
 namespace msd {
 
-namespace {
-
-// The first lag of the run's fit window: the blocks keep out what it keeps
-// out (a ballistic start).
 std::int32_t firstWindowLag(const RunParameters& p) {
   const std::int32_t largest = p.maxLag > 0 ? p.maxLag : p.Kmax - 1;
   const TimeAxis time = timeAxisOf(p);
@@ -24,8 +20,6 @@ std::int32_t firstWindowLag(const RunParameters& p) {
   while (time.at(lag) < from) ++lag;
   return lag;
 }
-
-}  // namespace
 
 BlocksAnalysis::BlocksAnalysis(const RunParameters& parameters)
     : p_(parameters), plan_(planBlocks(parameters.Kmax, firstWindowLag(parameters))) {}

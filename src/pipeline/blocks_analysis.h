@@ -9,6 +9,10 @@
 
 namespace msd {
 
+// The first lag of the run's fit window: the blocks keep out what it keeps
+// out (a ballistic start).
+std::int32_t firstWindowLag(const RunParameters& parameters);
+
 // --fit-method blocks: each bead's MSD within each time block at the
 // block lags, summed over the beads in bead order for the fit's report.
 // Alone it keeps a block's scratch columns and the sums; over ranks a

@@ -32,24 +32,26 @@ std::vector<std::string_view> words(std::string_view line) {
   }
 }
 
-// The analysed beads' masses from frame 0's mass column, when its ATOMS
-// line names one (the frame itself has been read, so its records are
-// whole). Throws MsdError naming a bead whose mass is not a positive
-// finite number.
-std::vector<double> massColumn(const RunParameters& p, std::string_view text,
-                               const std::string& fileName, std::int64_t firstLine) {
+// The analysed beads' values of frame 0's column `name` (mass, q), when its
+// ATOMS line names one (the frame itself has been read, so its records are
+// whole). Throws MsdError naming a bead whose value is not a finite number,
+// or, for a mass, not positive.
+std::vector<double> numberColumn(const RunParameters& p, std::string_view text,
+                                 const std::string& fileName, std::int64_t firstLine,
+                                 std::string_view name) {
+  const bool isMass = name == "mass";
   const std::size_t atoms = text.find("ITEM: ATOMS");
   if (atoms == std::string_view::npos) return {};
   std::size_t at = text.find('\n', atoms);
   const std::vector<std::string_view> names =
       words(text.substr(atoms + 11, (at == std::string_view::npos ? text.size() : at) - atoms - 11));
-  std::size_t idColumn = names.size(), massColumnAt = names.size();
+  std::size_t idColumn = names.size(), valueColumn = names.size();
   for (std::size_t c = 0; c < names.size(); ++c) {
     if (names[c] == "id") idColumn = c;
-    if (names[c] == "mass") massColumnAt = c;
+    if (names[c] == name) valueColumn = c;
   }
-  if (massColumnAt == names.size() || idColumn == names.size()) return {};
-  std::vector<double> mass(static_cast<std::size_t>(p.Nbeads), 0.0);
+  if (valueColumn == names.size() || idColumn == names.size()) return {};
+  std::vector<double> values(static_cast<std::size_t>(p.Nbeads), 0.0);
   std::int64_t line = firstLine;
   for (std::size_t i = 0; i < atoms; ++i) line += text[i] == '\n';
   while (at != std::string_view::npos && at + 1 < text.size()) {
@@ -63,17 +65,32 @@ std::vector<double> massColumn(const RunParameters& p, std::string_view text,
     std::int64_t id = 0;
     std::from_chars(fields[idColumn].data(), fields[idColumn].data() + fields[idColumn].size(), id);
     if (id < 1 || id > p.Nbeads) continue;
-    double m = 0;
-    const std::string_view value = fields[massColumnAt];
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), m);
-    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(m) || m <= 0) {
+    double v = 0;
+    const std::string_view value = fields[valueColumn];
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(v) ||
+        (isMass && v <= 0)) {
       throw MsdError(ExitFailure, fileName + ":" + std::to_string(line) + ": bead " + std::to_string(id) +
-                                      " has mass '" + std::string(value) +
-                                      "'; a mass must be a positive number");
+                                      (isMass ? " has mass '" : " has charge '") + std::string(value) +
+                                      (isMass ? "'; a mass must be a positive number"
+                                              : "'; a charge (q) must be a number"));
     }
-    mass[static_cast<std::size_t>(id - 1)] = m;  // a later record wins, as for the positions
+    values[static_cast<std::size_t>(id - 1)] = v;  // a later record wins, as for the positions
   }
-  return mass;
+  return values;
+}
+
+// Frame 0's ITEM: UNITS value, empty without one.
+std::string unitsItem(std::string_view text) {
+  const std::size_t item = text.find("ITEM: UNITS");
+  const std::size_t atoms = text.find("ITEM: ATOMS");
+  if (item == std::string_view::npos || item > atoms) return {};
+  const std::size_t from = text.find('\n', item);
+  if (from == std::string_view::npos) return {};
+  const std::size_t to = text.find('\n', from + 1);
+  const std::vector<std::string_view> value =
+      words(text.substr(from + 1, (to == std::string_view::npos ? text.size() : to) - from - 1));
+  return value.empty() ? std::string() : std::string(value.front());
 }
 
 // Frame 0's types and molecules: of every record when its ids run 1 to
@@ -116,7 +133,12 @@ FirstFrameKinds readFirstFrame(const RunParameters& p, const SeriesDescription& 
     first.read = true;
     first.hasType = summary.hasType;
     first.hasMol = summary.hasMol;
-    first.mass = massColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine);
+    first.mass = numberColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine, "mass");
+    if (p.conductivity) {
+      first.charge = numberColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine, "q");
+    }
+    first.units = unitsItem(text);
+    first.atoms = records;
     return first;
   }
   return first;
@@ -137,6 +159,10 @@ std::string typeList(const std::vector<std::int64_t>& types) {
 }
 
 }  // namespace
+
+FirstFrameKinds readFirstFrameKinds(const RunParameters& p) {
+  return readFirstFrame(p, describeSeries(p, 1));
+}
 
 Displacement::Displacement(const RunParameters& p) : Displacement(p, describeSeries(p, 1)) {}
 

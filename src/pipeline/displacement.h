@@ -20,7 +20,15 @@ struct FirstFrameKinds {
   bool hasType = false, hasMol = false;
   std::vector<std::int64_t> type, mol;
   std::vector<double> mass;
+  std::vector<double> charge;  // per analysed bead, from a q column, or empty
+  std::string units;           // frame 0's ITEM: UNITS, empty without one
+  std::int64_t atoms = 0;      // frame 0's atom count, 0 where it has none
 };
+
+// Frame 0 read for its kinds; read false when it cannot be read (the run's
+// own read then reports it). Throws MsdError (status 1) naming a bead whose
+// mass or charge column holds no number that can be one.
+FirstFrameKinds readFirstFrameKinds(const RunParameters& parameters);
 
 // What is displaced, when not each bead as read: the centre of mass of
 // each molecule (--com), and/or every position less the displacement of a

@@ -16,9 +16,14 @@ void ReportAnalysis::write(Placement& placement, RunResults& results,
     if (p_.byType && results.kinds->type.empty()) {
       throw MsdError(ExitFailure, "--by-type needs a type column, and the frames have none");
     }
+    for (const auto& [key, text] : results.jsonObjects) reports_->addJsonObject(key, text);
     results.consoleTail =
         reports_->write(*results.kinds, *results.msd, placement.threads(), results.warning,
-                        results.blockSums, results.blockPlan);
+                        results.blockSums, results.blockPlan) +
+        results.consoleAfterFit;
+    if (!results.warningAfterFit.empty()) {
+      results.warning += (results.warning.empty() ? "" : "\nmsd: ") + results.warningAfterFit;
+    }
   });
 }
 

@@ -127,6 +127,7 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
   shape.frames = p.Kmax;
   shape.runBeads = displacement ? displacement->columns() : p.Nbeads;
   shape.shareBeads = share.count;
+  shape.shareFirst = share.first;
   shape.workers = threads;
   shape.alone = placement.alone();
   shape.writer = writer;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "common/number_format.h"
 #include "report/fit_report.h"
 #include "report/fit_window.h"
@@ -23,6 +25,15 @@ std::string columnsText(std::int32_t n, bool molecules) {
 
 std::string beadsOfType(std::int64_t type, std::int32_t beads, bool molecules) {
   return "type " + std::to_string(type) + " (" + columnsText(beads, molecules) + ")";
+}
+
+// The fit's JSON text with the objects added; the text itself when none.
+std::string withObjects(const std::string& text,
+                        const std::vector<std::pair<std::string, std::string>>& objects) {
+  if (objects.empty()) return text;
+  nlohmann::json j = nlohmann::json::parse(text);
+  for (const auto& [key, object] : objects) j[key] = nlohmann::json::parse(object);
+  return j.dump(2) + "\n";
 }
 
 }  // namespace
@@ -61,7 +72,7 @@ std::string RunReports::write(const Trajectory& trajectory, const MsdStore& stor
     fit->timeUnit = units.time;
     fit->lengthUnit = units.length;
     fit->centres = p_.com;
-    json_->write(fitJson(*fit));
+    json_->write(withObjects(fitJson(*fit), jsonObjects_));
     console = fitConsoleLine(*fit);
     warning = fitWarning(*fit);
   }

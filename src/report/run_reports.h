@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/run_parameters.h"
@@ -31,6 +32,11 @@ class RunReports {
                     std::string& warning, const std::vector<double>* blockSums = nullptr,
                     const BlockPlan* blockPlan = nullptr);
 
+  // An object the JSON summary holds beside the fit's keys (its text).
+  void addJsonObject(std::string key, std::string text) {
+    jsonObjects_.emplace_back(std::move(key), std::move(text));
+  }
+
   // The files to commit with the table.
   std::vector<AtomicFile*> files() const;
 
@@ -38,6 +44,7 @@ class RunReports {
   const RunParameters& p_;
   std::unique_ptr<AtomicFile> json_, types_, svg_;
   std::vector<AtomicFile*> files_;
+  std::vector<std::pair<std::string, std::string>> jsonObjects_;
 };
 
 }  // namespace msd

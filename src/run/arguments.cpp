@@ -212,6 +212,43 @@ void readMasses(const std::string& text, RunParameters& p) {
   }
 }
 
+// TYPE=Q,...: each type once, each charge a finite number.
+void readCharges(const std::string& text, RunParameters& p) {
+  for (const std::string& part : commaSeparated(text)) {
+    const std::size_t equals = part.find('=');
+    std::int64_t type = 0;
+    if (equals == std::string::npos || !readType(part.substr(0, equals), type)) {
+      throw MsdError(ExitUsage, "--charges must be TYPE=Q,... such as 1=1,2=-1, got '" + text + "'");
+    }
+    const std::string value = part.substr(equals + 1);
+    double charge = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, charge);
+    if (value.empty() || ec != std::errc() || ptr != end || !std::isfinite(charge)) {
+      throw MsdError(ExitUsage, "--charges: the charge of type " + std::to_string(type) +
+                                    " must be a number, got '" + value + "'");
+    }
+    for (const auto& given : p.charges) {
+      if (given.first == type) {
+        throw MsdError(ExitUsage, "--charges gives type " + std::to_string(type) + " twice");
+      }
+    }
+    p.charges.emplace_back(type, charge);
+  }
+}
+
+// T: a positive finite temperature.
+void readConductivity(const std::string& text, RunParameters& p) {
+  double t = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, t);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(t) || t <= 0) {
+    throw MsdError(ExitUsage, "--conductivity needs a positive temperature T, got '" + text + "'");
+  }
+  p.conductivity = true;
+  p.conductivityT = t;
+}
+
 // One option of the command line: its name, the name of its value (empty
 // for a flag), what --help says of it, and what it does to the run.
 struct OptionSpec {
@@ -331,6 +368,14 @@ const std::vector<OptionSpec>& runOptions() {
        [](RunParameters& p, const std::string& v) { readDriftGroup(v, p); }},
       {"--masses", "TYPE=M,...", "masses per type for --com and --remove-drift (default: equal)",
        [](RunParameters& p, const std::string& v) { readMasses(v, p); }},
+      {"--charges", "TYPE=Q,...", "charges per type for --conductivity, where the frames have no q column",
+       [](RunParameters& p, const std::string& v) { readCharges(v, p); }},
+      {"--conductivity", "T",
+       "also write MSD_<dataout>.mscd and the conductivity at temperature T (implies --fit)",
+       [](RunParameters& p, const std::string& v) { readConductivity(v, p); }},
+      {"--onsager", "",
+       "also write MSD_<dataout>.onsager and the species' Onsager coefficients (needs --conductivity)",
+       [](RunParameters& p, const std::string&) { p.onsager = true; }},
       {"--mean-only", "", "write only the time and mean columns",
        [](RunParameters& p, const std::string&) { p.meanOnly = true; }},
       {"-q,--quiet", "", "no console log on standard output; errors, warnings and the fit's D line stay",
@@ -484,14 +529,27 @@ Invocation parseArguments(int argc, const char* const* argv) {
   }
   // A mean-only store keeps no bead's MSD for these to work from.
   for (const auto& [wanted, name] : {std::pair{p.fit, "--fit"}, std::pair{p.byType, "--by-type"},
-                                std::pair{p.errors, "--errors"}}) {
+                                std::pair{p.errors, "--errors"},
+                                std::pair{p.conductivity, "--conductivity"}}) {
     if (wanted && p.meanOnly) {
       throw MsdError(ExitUsage, std::string(name) + " needs each bead's MSD; it cannot go with --mean-only");
     }
   }
-  if (!p.masses.empty() && !p.com && !p.removeDrift) {
+  if (p.onsager && !p.conductivity) {
+    throw MsdError(ExitUsage, "--onsager takes the temperature of --conductivity T: give both");
+  }
+  if (p.onsager && !p.select.empty()) {
+    throw MsdError(ExitUsage, "--onsager measures from the centre of mass of every bead of the "
+                              "frames: it cannot go with --select");
+  }
+  if (!p.masses.empty() && !p.com && !p.removeDrift && !p.onsager) {
     throw MsdError(ExitUsage, "--masses weighs centres of mass: it needs --com or --remove-drift");
   }
+  if (!p.charges.empty() && !p.conductivity) {
+    throw MsdError(ExitUsage, "--charges weighs the charge dipole: it needs --conductivity");
+  }
+  // Its slopes are over the fit's window, and the JSON is the fit's.
+  if (p.conductivity) p.fit = true;
   // Known only once every option is in: the window against the lags. A
   // window given in times waits for the frames' own time unless
   // --timestep gives it.

@@ -251,6 +251,61 @@ TEST_P(OverRanks, ReportsAsOneProcess) {
   }
 }
 
+// --conductivity (and --onsager) over ranks against one process: the charge
+// dipole's sums pass rank to rank in bead order, in one pass and in bead
+// blocks, so the .mscd and .onsager tables, the JSON and the console lines
+// are the same bytes.
+TEST_P(OverRanks, ConductivityAsOneProcess) {
+  ScratchFolder folder;
+  generate(folder.path(), 40, 103);
+  const std::vector<std::string> charges = {"--conductivity", "300", "--charges", "1=1,2=-1,3=0.5",
+                                            "--units", "metal"};
+  std::vector<std::vector<std::string>> cases = {charges, charges};
+  for (const char* a : {"--fit-method", "gls", "--log-lags", "12", "--onsager"}) cases[1].emplace_back(a);
+  const auto run = [&](bool ranks, std::vector<std::string> args) {
+    for (const char* a : {"traj.", "t", "40", "103", "100"}) args.emplace_back(a);
+    return ranks ? overRanks(GetParam(), args, folder.path(), {"MSD_THREADS=2", "MSD_TIMING=1"})
+                 : singleProcess(args, folder.path(), {"MSD_THREADS=2", "MSD_TIMING=1"});
+  };
+  // The least limit over these ranks, in KiB: their shares go in blocks there.
+  int low = 1024, high = 64 * 1024;
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    std::vector<std::string> o = charges;
+    o.push_back("--memory-limit=" + std::to_string(middle) + "K");
+    (run(true, o).status == 0 ? high : low) = middle;
+  }
+  cases.push_back(charges);
+  cases.back().push_back("--memory-limit=" + std::to_string(high) + "K");
+  const char* const outputs[] = {"MSD_t", "MSD_t.json", "MSD_t.mscd", "MSD_t.onsager"};
+  for (const auto& options : cases) {
+    const std::string label = ::testing::PrintToString(options);
+    const bool blocks = options.back().rfind("--memory-limit", 0) == 0;
+    // One process runs in one pass: the blocks are the ranks' alone.
+    std::vector<std::string> whole = options;
+    if (blocks) whole.pop_back();
+    const auto one = run(false, whole);
+    ASSERT_EQ(one.status, 0) << label << one.err;
+    std::vector<std::string> expected;
+    for (const char* name : outputs) {
+      expected.push_back(fs::exists(folder.path() / name) ? readFile(folder.path() / name) : "");
+      fs::remove(folder.path() / name);
+    }
+    const auto many = run(true, options);
+    ASSERT_EQ(many.status, 0) << label << many.err;
+    if (blocks) {
+      EXPECT_NE(many.err.find("bead blocks"), std::string::npos) << many.err;
+    }
+    EXPECT_EQ(many.out, one.out) << label;
+    EXPECT_NE(one.out.find("\nsigma = "), std::string::npos) << one.out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const fs::path file = folder.path() / outputs[i];
+      EXPECT_EQ(fs::exists(file) ? readFile(file) : "", expected[i]) << label << outputs[i];
+      fs::remove(file);
+    }
+  }
+}
+
 // Adds delta to the x image count of bead `id` in a generated frame.
 void shiftImage(const fs::path& frame, int id, int delta) {
   std::string text = readFile(frame);

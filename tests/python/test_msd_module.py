@@ -983,3 +983,49 @@ def test_the_adapters_examples_in_python_md_print_what_it_shows(joined_example, 
                           text=True)
     assert done.returncode == 0, done.stderr
     assert done.stdout == shown
+
+
+def test_conductivity_from_run_gives_the_dipole_msd_and_the_json_values(tmp_path):
+    """run(conductivity=T) hands mscd and mscd_self, equal to the sums of
+    their definitions here, and the values the command line's JSON holds;
+    on an array, where no frame 0 gives charges, it is refused."""
+    rng = np.random.default_rng(3)
+    frames, beads = 30, 6
+    q = np.array([1.0, -1.0, 1.0, -1.0, 2.0, -2.0])
+    r = np.cumsum(rng.normal(0, 0.2, (frames, beads, 3)), axis=0) + rng.uniform(0, 30, (beads, 3))
+    for k in range(frames):
+        head = ("ITEM: UNITS\nmetal\nITEM: TIMESTEP\n%d\nITEM: NUMBER OF ATOMS\n%d\n"
+                "ITEM: BOX BOUNDS pp pp pp\n0 30\n0 30\n0 30\nITEM: ATOMS id type xu yu zu\n" % (k, beads))
+        rows = "".join("%d %d %r %r %r\n" % (i + 1, 1 + i % 2 + 2 * (i // 4), *r[k, i])
+                       for i in range(beads))
+        (tmp_path / f"t.{k}").write_text(head + rows)
+    charges = {1: 1.0, 2: -1.0, 3: 2.0, 4: -2.0}
+    result = msd.MSD(conductivity=300, charges=charges).run(str(tmp_path / "t."), frames, beads, 1)
+    dipole = np.einsum("i,kia->ka", q, r)
+
+    want = np.array([0.0] + [np.mean(np.sum((dipole[lag:] - dipole[:-lag]) ** 2, axis=1))
+                             for lag in range(1, frames)])
+    self_part = sum(q[i] ** 2 * np.array([0.0] + [np.mean(np.sum((r[lag:, i] - r[:-lag, i]) ** 2, axis=1))
+                                                  for lag in range(1, frames)])
+                    for i in range(beads))
+    np.testing.assert_allclose(result.arrays["mscd"], want, rtol=1e-12, atol=1e-12)
+    np.testing.assert_allclose(result.arrays["mscd_self"], self_part, rtol=1e-12, atol=1e-12)
+    run = cli(["-q", "--conductivity", "300", "--charges", "1=1,2=-1,3=2,4=-2", "t.", "c",
+               str(frames), str(beads), "1"], tmp_path)
+    assert run.returncode == 0, run.stderr
+    import json
+    c = json.loads((tmp_path / "MSD_c.json").read_text())["conductivity"]
+    values = result.arrays["conductivity"]
+    assert values[0] == c["sigma_EH"] and values[3] == c["sigma_NE"] and values[6] == c["haven_ratio"]
+    assert [values[4], values[5]] == c["sigma_NE_ci95"]
+    with pytest.raises(ValueError, match="conductivity"):
+        msd.MSD(conductivity=300, charges=charges).compute(np.ascontiguousarray(r))
+    # onsager: the .onsager table's columns, 4 species in 10 pairs.
+    pairs = msd.MSD(conductivity=300, charges=charges, onsager=True).run(str(tmp_path / "t."), frames,
+                                                                         beads, 1).arrays["onsager"]
+    run = cli(["-q", "--conductivity", "300", "--onsager", "--charges", "1=1,2=-1,3=2,4=-2", "t.", "o",
+               str(frames), str(beads), "1"], tmp_path)
+    assert run.returncode == 0, run.stderr
+    table = np.loadtxt(tmp_path / "MSD_o.onsager")
+    assert pairs.shape == (frames, 10)
+    np.testing.assert_allclose(pairs, table[:, 1:], rtol=1e-5, atol=1e-9)
