@@ -237,6 +237,17 @@ TEST(Conductivity, ReportsSigmaInTheJsonAndOnTheConsole) {
   const double e = 1.602176634e-19, kB = 1.380649e-23;
   const double perSlope = e * e / (6 * 27000e-30 * kB * 300) * 1e-20 / 1e-12;
   EXPECT_NEAR(ne, perSlope * slope, 1e-9 * ne);
+  // With the outputs' times in fs (or ns) the slopes are per fs, and sigma
+  // is still in S/m.
+  for (const char* unit : {"fs", "ns"}) {
+    const auto scaled =
+        runMsd(args({"-q", "--conductivity", "300", "--time-unit", unit}, "u", Frames, 7), folder.path());
+    ASSERT_EQ(scaled.status, 0) << scaled.err;
+    const auto uj = nlohmann::json::parse(readFile(folder.path() / "MSD_u.json"));
+    const auto& u = uj.at("conductivity");
+    EXPECT_NEAR(u.at("sigma_EH").get<double>(), eh, 1e-12 * std::abs(eh)) << unit;
+    EXPECT_NEAR(u.at("sigma_NE").get<double>(), ne, 1e-12 * ne) << unit;
+  }
   // One line after D's: an interval not symmetric about its value names its method.
   const std::string line = run.out.substr(run.out.find("\nsigma = ") + 1);
   EXPECT_NE(line.find("S/m (95% "), std::string::npos) << line;

@@ -353,7 +353,9 @@ TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
   msd::testing::writeTypedSeries(f / "lj.", 20, types);
   addTimeItems(f / "lj.", 20, 0.005, "lj");
   msd::testing::writeTypedSeries(f / "plain.", 20, types);
-  const std::vector<std::string> outputs{"--fit", "--errors", "--by-type", "-q"};
+  // The finite-size correction is a D too: in the outputs' unit of time.
+  const std::vector<std::string> outputs{"--fit", "--errors", "--by-type", "-q", "--finite-size",
+                                         "300,0.00089"};
   const auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), outputs.begin(), outputs.end());
     const auto r = runMsd(args, f);
@@ -389,7 +391,10 @@ TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
     const auto want = nlohmann::json::parse(readFile(f / "MSD_fs.json"));
     EXPECT_EQ(got["time_unit"], name);
     EXPECT_EQ(got["D_unit"], std::string("Å²/") + name);
-    EXPECT_NEAR(got["D"].get<double>(), want["D"].get<double>() / scale, 1e-12 * got["D"].get<double>());
+    for (const char* key : {"D", "finite_size_correction", "D_infinite"}) {
+      EXPECT_NEAR(got[key].get<double>(), want[key].get<double>() / scale,
+                  1e-12 * got[key].get<double>()) << key;
+    }
     for (const char* key : {"fit_from", "fit_to", "timestep"}) {
       EXPECT_NEAR(got[key].get<double>(), want[key].get<double>() * scale,
                   1e-12 * want[key].get<double>() * scale) << key;

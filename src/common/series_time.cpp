@@ -72,6 +72,14 @@ bool timeUnitNamed(std::string_view name, int& exponent) {
   return false;
 }
 
+double secondsOfTimeUnit(std::string_view timeUnit, double styles) {
+  constexpr std::pair<const char*, double> Units[] = {{"fs", 1e-15}, {"ps", 1e-12}, {"ns", 1e-9}};
+  for (const auto& [unit, seconds] : Units) {
+    if (timeUnit == unit) return seconds;
+  }
+  return styles;
+}
+
 UnitStyle runUnitStyle(const RunParameters& p, UnitStyle frames) {
   return frames != UnitStyle::Unknown ? frames : unitStyleNamed(p.unitStyle);
 }

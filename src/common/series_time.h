@@ -26,6 +26,10 @@ bool timeUnitExponent(UnitStyle style, int& exponent);
 // The power of ten of a second that --time-unit's name is: fs, ps or ns.
 bool timeUnitNamed(std::string_view name, int& exponent);
 
+// The seconds of --time-unit's unit, or `styles` (the style's own unit of
+// time in seconds) when it is empty.
+double secondsOfTimeUnit(std::string_view timeUnit, double styles);
+
 // The frames' unit style, else --units' (Unknown without either).
 UnitStyle runUnitStyle(const RunParameters& p, UnitStyle frames);
 

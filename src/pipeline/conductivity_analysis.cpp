@@ -205,7 +205,9 @@ void ConductivityAnalysis::finish(const RunResults& results, unsigned threads) {
   bool changes = false;
   for (const auto& l : boxes) changes = changes || l != boxes.front();
   const double T = p_.conductivityT;
-  const auto sigma = [&](double slope) { return sigmaOfSlope(style, slope, dims, volume, T); };
+  const auto sigma = [&](double slope) {
+    return sigmaOfSlope(style, slope, dims, volume, T, p_.timeUnit);
+  };
 
   ConductivityReport& r = report_;
   r.unit = sigmaUnit(style);
@@ -274,7 +276,7 @@ void ConductivityAnalysis::finishOnsager(const RunResults& results, const std::v
   const std::string style = styleOf(p_, !results.kinds->boxes.units.empty() ? results.kinds->boxes.units
                                                                             : frameUnits_);
   const auto sigma = [&](double slope) {
-    return sigmaOfSlope(style, slope, dims, report_.volume, report_.temperature);
+    return sigmaOfSlope(style, slope, dims, report_.volume, report_.temperature, p_.timeUnit);
   };
   // The barycentre R(t) = sum m r / sum m, each species' P_i = sum r - N_i R.
   const std::vector<double>& mass = weights_.back();

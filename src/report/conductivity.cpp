@@ -7,6 +7,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "common/series_time.h"
 #include "report/rounded.h"
 
 namespace msd {
@@ -65,13 +66,15 @@ std::string withInterval(const Sigma& s, const std::string& unit, const std::str
 
 }  // namespace
 
-double sigmaOfSlope(const std::string& style, double slope, int dims, double volume, double T) {
+double sigmaOfSlope(const std::string& style, double slope, int dims, double volume, double T,
+                    const std::string& timeUnit) {
   const double divisor = 2 * dims * volume * T;
   if (style == "lj") return slope / divisor;
   const Style* s = std::find_if(std::begin(Styles), std::end(Styles),
                                 [&](const Style& x) { return style == x.name; });
   // slope in length^2 / time over a volume in length^3: / (length time).
-  return s->charge * s->charge * slope / (divisor * Boltzmann) / (s->length * s->time);
+  return s->charge * s->charge * slope / (divisor * Boltzmann) /
+         (s->length * secondsOfTimeUnit(timeUnit, s->time));
 }
 
 std::string sigmaUnit(const std::string& style) { return style == "lj" ? "reduced" : "S/m"; }

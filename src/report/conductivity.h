@@ -11,7 +11,10 @@ namespace msd {
 // the unit style's units (e for real, metal, electron and nano; C for si;
 // statcoulomb for cgs; picocoulomb for micro), T in kelvin. lj gives the
 // reduced slope / (2 d V T) (e = kB = 1). The style must be known.
-double sigmaOfSlope(const std::string& style, double slope, int dims, double volume, double T);
+// With timeUnit (--time-unit's fs, ps or ns), the slope is per that unit of
+// time instead of the style's.
+double sigmaOfSlope(const std::string& style, double slope, int dims, double volume, double T,
+                    const std::string& timeUnit = "");
 
 // "S/m", or "reduced" for lj.
 std::string sigmaUnit(const std::string& style);

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/number_format.h"
+#include "common/series_time.h"
 
 namespace msd {
 namespace {
@@ -67,12 +68,14 @@ void parseFiniteSize(const std::string& text, RunParameters& p) {
   p.viscosityErr = values[2];
 }
 
-double yehHummer(const std::string& style, double T, double eta, double L) {
+double yehHummer(const std::string& style, double T, double eta, double L,
+                 const std::string& timeUnit) {
   if (style == "lj") return T * Xi / (6 * M_PI * eta * L);
   const Style* s = std::find_if(std::begin(Styles), std::end(Styles),
                                 [&](const Style& x) { return style == x.name; });
   const double si = Boltzmann * T * Xi / (6 * M_PI * eta * s->viscosity * L * s->length);
-  return si * s->time / (s->length * s->length);
+  // D is given per the outputs' unit of time, which --time-unit may set.
+  return si * secondsOfTimeUnit(timeUnit, s->time) / (s->length * s->length);
 }
 
 FiniteSize finiteSizeCorrection(const RunParameters& p, const FrameBoxes& boxes) {
@@ -102,7 +105,7 @@ FiniteSize finiteSizeCorrection(const RunParameters& p, const FrameBoxes& boxes)
     f.boxChanges = f.boxChanges || l != boxes.lengths.front();
   }
   f.L = sum / static_cast<double>(boxes.lengths.size());
-  f.correction = yehHummer(f.units, p.temperature, p.viscosity, f.L);
+  f.correction = yehHummer(f.units, p.temperature, p.viscosity, f.L, p.timeUnit);
   // First order in eta: d(correction) / d(eta) = -correction / eta.
   f.correctionErr = f.correction * p.viscosityErr / p.viscosity;
   return f;

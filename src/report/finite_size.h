@@ -36,7 +36,9 @@ inline constexpr double CubicTolerance = 1e-3;
 FiniteSize finiteSizeCorrection(const RunParameters& parameters, const FrameBoxes& boxes);
 
 // The correction in a style's units for temperature T, viscosity eta and a
-// cubic side L; the style must be known.
-double yehHummer(const std::string& style, double T, double eta, double L);
+// cubic side L; the style must be known. With timeUnit (--time-unit's fs,
+// ps or ns), per that unit of time instead of the style's.
+double yehHummer(const std::string& style, double T, double eta, double L,
+                 const std::string& timeUnit = "");
 
 }  // namespace msd
