@@ -15,7 +15,6 @@
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
 #include "input/series_probe.h"
-#include "pipeline/run_series.h"
 
 namespace msd {
 namespace {
@@ -137,8 +136,6 @@ std::string typeList(const std::vector<std::int64_t>& types) {
 }
 
 }  // namespace
-
-Displacement::Displacement(const RunParameters& p) : Displacement(p, describeSeries(p, 1)) {}
 
 Displacement::Displacement(const RunParameters& p, const SeriesDescription& series)
     : Displacement(p, readFirstFrame(p, series)) {}
