@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "io_faults/io_faults.h"
 #include "run_process.h"
 
 namespace fs = std::filesystem;
 using msd::testing::listFolder;
+using msd::testing::preloadIoFaults;
 using msd::testing::readFile;
 using msd::testing::runMsd;
 using msd::testing::ScratchFolder;
@@ -176,6 +178,57 @@ TEST(FrameSources, RealDumpsGiveTheMsdOfTheUnwrappedFrames) {
     }
     EXPECT_EQ(rows, Frames);
     EXPECT_GT(worst, 0);  // the dumps print 6 digits: equal tables would mean the wrong reference
+  }
+}
+
+// Reads that stop short or are interrupted, as on a network filesystem or
+// under a signal, change nothing: every source runs as with whole reads.
+TEST(FrameSources, ShortAndInterruptedReadsGiveTheRunOfWholeReads) {
+  const fs::path formats = fs::path(MSD_TEST_DATA) / "formats";
+  ScratchFolder folder, logs;
+  const fs::path& f = folder.path();
+  for (int step = 0; step <= 1000; step += 100) {
+    const std::string s = std::to_string(step);
+    fs::copy_file(formats / "text" / ("t." + s), f / ("in.t." + s));
+    fs::copy_file(formats / "binary" / ("t." + s + ".bin"), f / ("in.b." + s + ".bin"));
+  }
+  fs::copy_file(formats / "one-file" / "all.lammpstrj", f / "in.all.lammpstrj");
+  fs::copy_file(formats / "one-file" / "all.bin", f / "in.all.bin");
+  fs::copy_file(formats / "dcd" / "wrapped.dcd", f / "in.wrapped.dcd");
+  shell("cd '" + f.string() + "' && for t in in.t.*; do gzip -c $t > $t.gz; done && " +
+        "gzip -k in.all.lammpstrj in.all.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstFile;
+  };
+  const Case cases[] = {
+      {{"in.t.", "o", "11", "256", "100"}, "in.t.0"},
+      {{"in.t.*.gz", "o", "11", "256", "100"}, "in.t.0.gz"},
+      {{"in.b.*.bin", "o", "11", "256", "100"}, "in.b.0.bin"},
+      {{"in.all.lammpstrj", "o", "21", "32", "50"}, "in.all.lammpstrj"},
+      {{"in.all.lammpstrj.gz", "o", "21", "32", "50"}, "in.all.lammpstrj.gz"},
+      {{"in.all.bin", "o", "21", "32", "50"}, "in.all.bin"},
+      {{"in.all.bin.gz", "o", "21", "32", "50"}, "in.all.bin.gz"},
+      {{"in.wrapped.dcd", "o", "11", "256", "100"}, "in.wrapped.dcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto whole = runMsd(c.args, f);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string table = readFile(f / "MSD_o");
+    fs::remove(f / "MSD_o");
+    const fs::path log = logs.path() / (c.firstFile + ".log");
+    const auto slow = runMsd(c.args, f, {preloadIoFaults(), "MSD_IO_SLOW_READS=in.",
+                                         "MSD_IO_LOG=" + log.string()});
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.err, whole.err);
+    EXPECT_EQ(slow.out, whole.out);
+    EXPECT_EQ(fs::exists(f / "MSD_o") ? readFile(f / "MSD_o") : "", table);
+    fs::remove(f / "MSD_o");
+    // The faults were there to be met.
+    const std::string calls = fs::exists(log) ? readFile(log) : "";
+    EXPECT_NE(calls.find("interrupt " + (fs::canonical(f) / c.firstFile).string() + "\n"), std::string::npos)
+        << calls;
   }
 }
 

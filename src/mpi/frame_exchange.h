@@ -42,7 +42,7 @@ void readFramesOverRanks(const RunParameters& parameters, MPI_Comm comm, unsigne
                          Trajectory& trajectory,
                          const std::function<void(std::string_view)>& console, bool again,
                          std::vector<std::int64_t>& type, std::vector<std::int64_t>& mol,
-                         Displacement* displacement = nullptr, bool rowImages = false,
-                         std::shared_ptr<SeriesProbe> probe = nullptr);
+                         Displacement* displacement, bool rowImages,
+                         std::shared_ptr<SeriesProbe> probe);
 
 }  // namespace msd

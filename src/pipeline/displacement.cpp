@@ -164,8 +164,6 @@ FirstFrameKinds readFirstFrameKinds(const RunParameters& p) {
   return readFirstFrame(p, describeSeries(p, 1));
 }
 
-Displacement::Displacement(const RunParameters& p) : Displacement(p, describeSeries(p, 1)) {}
-
 Displacement::Displacement(const RunParameters& p, const SeriesDescription& series)
     : Displacement(p, readFirstFrame(p, series)) {}
 

@@ -45,13 +45,12 @@ FirstFrameKinds readFirstFrameKinds(const RunParameters& parameters);
 // count, bead block and rank share gives the same bits.
 class Displacement {
  public:
-  // Reads frame 0 for its molecules and types. Throws MsdError (status 1)
-  // for frames that cannot give what the options need: no mol column, a
-  // mol of 0 or below, a molecule only partly inside 1..Nbeads, a type
-  // without a --masses entry, a drift group without beads. A frame 0 that
-  // cannot be read at all is left for the run's read to report.
-  explicit Displacement(const RunParameters& parameters);
-  // The same from the series as the run asked it (SeriesDescription::probe).
+  // Reads frame 0 of the series as the run asked it (SeriesDescription::probe)
+  // for its molecules and types. Throws MsdError (status 1) for frames that
+  // cannot give what the options need: no mol column, a mol of 0 or below,
+  // a molecule only partly inside 1..Nbeads, a type without a --masses
+  // entry, a drift group without beads. A frame 0 that cannot be read at
+  // all is left for the run's read to report.
   Displacement(const RunParameters& parameters, const SeriesDescription& series);
   // The same from kinds given by the caller (read set), with the same
   // checks and messages; beads past Nbeads in type and mol are those of

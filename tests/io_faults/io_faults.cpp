@@ -1,8 +1,11 @@
 // Preloaded into msd by the tests to see and break what the commit of the
-// outputs does, which leaves no trace in the files:
+// outputs does, which leaves no trace in the files, and to cut its reads of
+// the frames short:
 //   MSD_IO_LOG=file         appends "sync PATH" for every fsync and fdatasync
-//                           (PATH: what the descriptor names) and
-//                           "rename OLD NEW" for every rename, in call order;
+//                           (PATH: what the descriptor names), "rename OLD
+//                           NEW" for every rename and "interrupt PATH" for
+//                           every read MSD_IO_SLOW_READS interrupts, in call
+//                           order;
 //   MSD_IO_FAIL_RENAME=N    makes every rename fail with errno N;
 //   MSD_IO_FAIL_CLOSE=N:NAME  makes every close of a descriptor whose file's
 //                           name starts with NAME fail with errno N, after
@@ -10,12 +13,18 @@
 //                           surfaces late (NFS, a quota);
 //   MSD_IO_SIGNAL_AT_SYNC=S raises signal S in the calling thread at every
 //                           fsync and fdatasync, before the sync: the moment
-//                           every output of a run is pending.
+//                           every output of a run is pending;
+//   MSD_IO_SLOW_READS=NAME  makes every other read and pread of a file whose
+//                           name starts with NAME fail with EINTR, and the
+//                           others read at most half the bytes asked (at
+//                           least one), as a network filesystem or a signal
+//                           may make them.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +87,31 @@ int closeFailure(int fd) {
   return std::strncmp(file, name, std::strlen(name)) == 0 ? std::atoi(value) : 0;
 }
 
+// Whether reads of fd are slowed (MSD_IO_SLOW_READS names its file); target
+// receives what fd names.
+bool slowed(int fd, char (&target)[4096]) {
+  const char* name = std::getenv("MSD_IO_SLOW_READS");
+  if (name == nullptr) return false;
+  descriptorPath(fd, target);
+  const char* slash = std::strrchr(target, '/');
+  return std::strncmp(slash ? slash + 1 : target, name, std::strlen(name)) == 0;
+}
+
+template <typename Function, typename... Offset>
+ssize_t slowRead(const char* name, int fd, void* out, std::size_t size, Offset... offset) {
+  static std::atomic<unsigned> calls{0};
+  char target[4096];
+  if (size > 0 && slowed(fd, target)) {
+    if (calls.fetch_add(1, std::memory_order_relaxed) % 2 == 1) {
+      log("interrupt", target, nullptr);
+      errno = EINTR;
+      return -1;
+    }
+    if (size > 1) size /= 2;
+  }
+  return next<Function>(name)(fd, out, size, offset...);
+}
+
 // True when the rename is to fail; errno is then set.
 bool renameFails() {
   const char* value = std::getenv("MSD_IO_FAIL_RENAME");
@@ -106,6 +140,18 @@ int close(int fd) {
   if (closed != 0 || failure == 0) return closed;
   errno = failure;
   return -1;
+}
+
+ssize_t read(int fd, void* out, size_t size) {
+  return slowRead<ssize_t (*)(int, void*, size_t)>("read", fd, out, size);
+}
+
+ssize_t pread(int fd, void* out, size_t size, off_t offset) {
+  return slowRead<ssize_t (*)(int, void*, size_t, off_t)>("pread", fd, out, size, offset);
+}
+
+ssize_t pread64(int fd, void* out, size_t size, off64_t offset) {
+  return slowRead<ssize_t (*)(int, void*, size_t, off64_t)>("pread64", fd, out, size, offset);
 }
 
 int rename(const char* from, const char* to) {
