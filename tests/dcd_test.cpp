@@ -176,4 +176,42 @@ TEST(Dcd, FirstStepIsCountedInStepsFromTheHeadersFirstStep) {
   }
 }
 
+// A barostat's box, frame 1's a and frame 2's changed: under --unwrap jumps
+// the file's positions are unwrapped by their moves, which keep no bias of
+// the box, so only the run that takes them as they are is warned, once.
+TEST(Dcd, ABoxThatChangesIsWarnedOfUnlessJumpsUnwrapIt) {
+  std::string bytes = readFile(Formats / "dcd" / "wrapped.dcd");
+  for (const auto& [frame, factor] : {std::pair{1, 1.02}, std::pair{2, 1.01}}) {
+    const std::size_t a = Header + static_cast<std::size_t>(frame) * Frame + 4;
+    double length;
+    std::memcpy(&length, bytes.data() + a, sizeof length);
+    put(bytes, a, length * factor);
+  }
+  ScratchFolder folder;
+  writeFile(folder.path() / "f.dcd", bytes);
+  const auto taken = runMsd({"f.dcd", "out", "3", "256", "100"}, folder.path());
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_TRUE(taken.err.starts_with("msd: the box changes between frames: ")) << taken.err;
+  const auto jumps = runMsd({"--unwrap", "jumps", "f.dcd", "out", "3", "256", "100"}, folder.path());
+  EXPECT_EQ(jumps.status, 0) << jumps.err;
+  EXPECT_EQ(jumps.err, "");
+  // Read in bead blocks, a pass each, it is told once.
+  const auto limited = [&](int kib) {
+    return runMsd({"-q", "--memory-limit=" + std::to_string(kib) + "K", "f.dcd", "out", "11", "256", "100"},
+                  folder.path(), {"MSD_THREADS=1", "MSD_TIMING=1"});
+  };
+  int low = 1024, high = 64 * 1024;  // fails at low, works at high
+  while (high - low > 1) {
+    const int middle = (low + high) / 2;
+    (limited(middle).status == 0 ? high : low) = middle;
+  }
+  const auto blocks = limited(high);
+  ASSERT_EQ(blocks.status, 0) << blocks.err;
+  EXPECT_NE(blocks.err.find(" bead blocks"), std::string::npos) << blocks.err;
+  const std::string warning = taken.err.substr(0, taken.err.find('\n') + 1);
+  const auto first = blocks.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << blocks.err;
+  EXPECT_EQ(blocks.err.find(warning, first + 1), std::string::npos) << blocks.err;
+}
+
 }  // namespace

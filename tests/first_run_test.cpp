@@ -319,15 +319,22 @@ TEST(FirstRun, AFitWindowIsInTheFramesTime) {
   EXPECT_EQ(tj["fit_lags"], nlohmann::json::array({5, 15}));
   EXPECT_EQ(tj["D"], pj["D"]);
   // Past the frames' last time: refused in their time once the frames are
-  // read, before any lag is computed (the log's Tlag lines) or table made.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"},
-        std::vector<std::string>{"-q", "--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"}}) {
+  // read, before any lag is computed (the log's Tlag lines) or table made;
+  // with --time-unit, in its unit though --timestep is given (19 lags of
+  // 200 fs: 3.8 ps).
+  const std::string past = "msd: --fit-window 1000:5000 is outside the lags: their times run from 0 to 3800\n";
+  const std::pair<std::vector<std::string>, std::string> outsides[] = {
+      {{"--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"}, past},
+      {{"-q", "--fit-window", "1000:5000", "timed.", "u", "20", "24", "100"}, past},
+      {{"--units", "real", "--timestep", "2", "--time-unit", "ps", "--fit-window", "1:5", "plain.", "u", "20",
+        "24", "100"},
+       "msd: --fit-window 1:5 is outside the lags: their times run from 0 to 3.8\n"},
+  };
+  for (const auto& [args, message] : outsides) {
+    SCOPED_TRACE(::testing::PrintToString(args));
     const auto outside = runMsd(args, f);
     EXPECT_EQ(outside.status, 2);
-    EXPECT_TRUE(outside.err.ends_with(
-        "msd: --fit-window 1000:5000 is outside the lags: their times run from 0 to 3800\n"))
-        << outside.err;
+    EXPECT_TRUE(outside.err.ends_with(message)) << outside.err;
     EXPECT_EQ(outside.out.find("Tlag"), std::string::npos) << outside.out;
     for (const auto& name : msd::testing::listFolder(f)) EXPECT_FALSE(name.starts_with("MSD_u")) << name;
   }
@@ -400,6 +407,18 @@ TEST(FirstRun, TimeUnitScalesEveryTimeFromTheStyles) {
                   1e-12 * want[key].get<double>() * scale) << key;
     }
     EXPECT_EQ(got["fit_lags"], want["fit_lags"]);
+  }
+  // Each style whose time is in seconds, by its unit's power of ten: a
+  // step of 1 in it is that many fs.
+  const std::pair<const char*, int> seconds[] = {{"real", -15}, {"metal", -12}, {"si", 0},   {"cgs", 0},
+                                                 {"electron", -15}, {"micro", -6}, {"nano", -9}};
+  for (const auto& [style, exponent] : seconds) {
+    SCOPED_TRACE(style);
+    const std::string out = std::string("in_") + style;
+    run({"--units", style, "--timestep", "1", "--time-unit", "fs", "plain.", out, "20", "24", "100"});
+    const auto j = nlohmann::json::parse(readFile(f / ("MSD_" + out + ".json")));
+    EXPECT_EQ(j["time_unit"], "fs");
+    EXPECT_DOUBLE_EQ(j["timestep"].get<double>(), std::pow(10.0, exponent + 15));
   }
   EXPECT_NE(ps.out.find(" Å²/ps (95%), window "), std::string::npos) << ps.out;
   EXPECT_NE(ps.out.find(" ps, alpha "), std::string::npos) << ps.out;

@@ -463,6 +463,7 @@ TEST(Moments, PicturesAreLabelledInTheFramesUnitsWithCurvesOnTheirTables) {
     EXPECT_NE(svg.find("font-size=\"24.00\">MSD_w: "), std::string::npos);  // the title's
     EXPECT_NE(svg.find("font-size=\"18.00\">"), std::string::npos);  // the legend's
     for (const std::string& text : s.texts) EXPECT_NE(svg.find(">" + text + "</text>"), std::string::npos) << text;
+    msd::testing::expectTicksOnTheFrame(readPicture(folder.path() / s.file));
     if (render) {
       const fs::path png = folder.path() / (std::string(s.file) + ".png");
       const std::string command =

@@ -276,6 +276,36 @@ TEST(Netcdf, DamagedFilesAndRunsItDoesNotHoldAreRefused) {
                    "into one file (no * in its name)\n");
 }
 
+// A barostat's box (barostat-*.nc): the warning names the bias of the
+// columns read, which the engine's unwrapped ones keep under --unwrap jumps.
+TEST(Netcdf, ABoxThatChangesIsWarnedOfForTheColumnsRead) {
+  const std::string counts = "positions unwrapped with image counts carry its fluctuations";
+  const std::string unwrapped = "the engine's unwrapped columns (xu yu zu) carry its fluctuations";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string* warning;  // null: none
+  };
+  const Case cases[] = {
+      {{"barostat-wrapped.nc"}, &counts},
+      {{"--unwrap", "jumps", "barostat-wrapped.nc"}, nullptr},
+      {{"barostat-unwrapped.nc"}, &unwrapped},
+      {{"--unwrap", "jumps", "barostat-unwrapped.nc"}, &unwrapped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ScratchFolder folder;
+    const std::vector<std::string> options(c.args.begin(), c.args.end() - 1);
+    const auto r = runMsd(withRun(options, (Netcdf / c.args.back()).string(), "4", "3"), folder.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.warning) {
+      EXPECT_TRUE(r.err.starts_with("msd: the box changes between frames: ")) << r.err;
+      EXPECT_NE(r.err.find(*c.warning), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 // A frame as the source hands it on, whose head disagrees with its bytes:
 // refused, never read past its end.
 TEST(Netcdf, AFrameWhoseHeadDisagreesWithItsBytesIsRefused) {

@@ -574,6 +574,7 @@ TEST(Reports, PerAxisAndErrorPlotsDrawTheirTables) {
     ASSERT_TRUE(pic.xLog && pic.yLog);
     ASSERT_EQ(pic.curves.size(), s.curves.size());
     for (std::size_t c = 0; c < s.curves.size(); ++c) msd::testing::expectCurve(pic, c, s.curves[c]);
+    msd::testing::expectTicksOnTheFrame(pic);
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") == 0) {
       const std::string command = "rsvg-convert --background-color=white -o '" +
                                   (folder.path() / (std::string(s.file) + ".png")).string() + "' '" +

@@ -99,4 +99,38 @@ inline void expectCurve(const Picture& pic, std::size_t c, const std::vector<std
   }
 }
 
+// The ticks, the black lines with no stroke of their own: each on an axis
+// within the plot's frame, hanging out of it.
+inline void expectTicksOnTheFrame(const Picture& pic) {
+  const std::regex frame(
+      R"re(<rect x="([-\d.]+)" y="([-\d.]+)" width="([-\d.]+)" height="([-\d.]+)" fill="none"/>)re");
+  std::smatch f;
+  ASSERT_TRUE(std::regex_search(pic.svg, f, frame)) << "no frame";
+  const double left = std::stod(f[1]), top = std::stod(f[2]);
+  const double right = left + std::stod(f[3]), bottom = top + std::stod(f[4]);
+  constexpr double Pixel = 0.01;  // what the numbers are rounded to
+  const std::regex tick(R"re(<line x1="([-\d.]+)" y1="([-\d.]+)" x2="([-\d.]+)" y2="([-\d.]+)"/>)re");
+  int below = 0, beside = 0;
+  for (auto m = std::sregex_iterator(pic.svg.begin(), pic.svg.end(), tick); m != std::sregex_iterator(); ++m) {
+    const double x1 = std::stod((*m)[1]), y1 = std::stod((*m)[2]), x2 = std::stod((*m)[3]), y2 = std::stod((*m)[4]);
+    SCOPED_TRACE((*m)[0].str());
+    if (x1 == x2) {
+      ++below;
+      EXPECT_NEAR(y1, bottom, Pixel);
+      EXPECT_GT(y2, bottom);
+      EXPECT_GE(x1, left - Pixel);
+      EXPECT_LE(x1, right + Pixel);
+    } else {
+      ++beside;
+      EXPECT_EQ(y1, y2);
+      EXPECT_NEAR(x2, left, Pixel);
+      EXPECT_LT(x1, left);
+      EXPECT_GE(y1, top - Pixel);
+      EXPECT_LE(y1, bottom + Pixel);
+    }
+  }
+  EXPECT_GE(below, 2);
+  EXPECT_GE(beside, 2);
+}
+
 }  // namespace msd::testing

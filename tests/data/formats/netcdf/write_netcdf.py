@@ -3,7 +3,8 @@
 in the dimensions, variables, attributes and types the engine's dump netcdf
 writes, from the engine's text dumps: ../text (the tilted run of
 ../in.formats) and orthogonal/ (in.orthogonal). Also the small damaged
-files the bad-input tests read. Run it here with Debian's python3: /usr/bin/python3 write_netcdf.py"""
+files the bad-input tests read, and two small ones in a barostat's box.
+Run it here with Debian's python3: /usr/bin/python3 write_netcdf.py"""
 import glob
 import math
 
@@ -159,3 +160,8 @@ write("bad-nan.nc", small, fields,
       damage=lambda v: v["unwrapped_coordinates"].__setitem__((2, 1, 0), float("nan")))
 write("bad-cell.nc", small, fields,
       damage=lambda v: v["cell_lengths"].__setitem__((1, 1), 0.0))
+
+# A barostat's box: lengths that change, neither steadily nor by a constant factor.
+barostat = [dict(f, L=[length * s for length in f["L"]]) for f, s in zip(small, (1.0, 1.02, 1.01))]
+write("barostat-wrapped.nc", barostat, ["id", "type", "coordinates", "ix", "iy", "iz"])
+write("barostat-unwrapped.nc", barostat, ["id", "type", "unwrapped_coordinates"])
