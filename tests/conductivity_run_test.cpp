@@ -216,6 +216,25 @@ TEST(Conductivity, ReportsSigmaInTheJsonAndOnTheConsole) {
   EXPECT_EQ(c.at("temperature"), 300.0);
   EXPECT_EQ(c.at("volume"), 27000.0);
   EXPECT_EQ(c.at("method"), "blocks");
+  // The fit's own keys are laid out as in a run without --conductivity
+  // (the last one before another key gains a comma).
+  {
+    const auto fit = runMsd(args({"-q", "--fit"}, "f", Frames, 7), folder.path());
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    const auto lines = [](const std::string& text) {
+      std::set<std::string> out;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == ',') line.pop_back();
+        out.insert(line);
+      }
+      return out;
+    };
+    const std::set<std::string> with = lines(readFile(folder.path() / "MSD_c.json"));
+    for (const std::string& line : lines(readFile(folder.path() / "MSD_f.json"))) {
+      EXPECT_EQ(with.count(line), 1u) << line;
+    }
+  }
   const double eh = c.at("sigma_EH"), ne = c.at("sigma_NE");
   EXPECT_DOUBLE_EQ(c.at("haven_ratio").get<double>(), ne / eh);
   // sigma_NE from the self part's least-squares slope over the fit window
@@ -268,6 +287,7 @@ TEST(Conductivity, BadInputIsRefusedAndTheEarlierTableKept) {
     int status;
     std::string message;
     std::string badQ = "";
+    bool cutFrame0 = false;  // t.0 ends inside its header: the read's own report, not the charges'
   };
   const std::vector<Case> cases = {
       {"no charges", {"--conductivity", "300"}, false, "metal", 2, "--conductivity needs charges"},
@@ -282,6 +302,7 @@ TEST(Conductivity, BadInputIsRefusedAndTheEarlierTableKept) {
       {"a charge not a number", {"--conductivity", "300", "--charges", "1=1,2=x"}, false, "metal", 2,
        "--charges: the charge of type 2"},
       {"a q not a number", {"--conductivity", "300"}, true, "metal", 1, "has charge 'plus'", "plus"},
+      {"frame 0 cut short", {"--conductivity", "300"}, true, "metal", 1, "t.0:", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +314,10 @@ TEST(Conductivity, BadInputIsRefusedAndTheEarlierTableKept) {
       ASSERT_NE(at, std::string::npos);
       text.replace(at + 7, 1, c.badQ);
       writeFile(folder.path() / "t.0", text);
+    }
+    if (c.cutFrame0) {
+      const std::string text = readFile(folder.path() / "t.0");
+      writeFile(folder.path() / "t.0", text.substr(0, text.find("ITEM: BOX")));
     }
     writeFile(folder.path() / "MSD_c", "earlier\n");
     const auto run = runMsd(args(c.options, "c", Frames, 7), folder.path());
@@ -424,6 +449,12 @@ TEST(Conductivity, OnsagerCrossDisplacementsAddUpToSigma) {
       EXPECT_EQ(keys, (std::set<std::string>{"L", "L_ci95", "L_self", "L_distinct"})) << name;
       EXPECT_DOUBLE_EQ(pair.at("L_self").get<double>() + pair.at("L_distinct").get<double>(),
                        pair.at("L").get<double>());
+      // The blocks' interval stands about L, as wide on either side.
+      const auto& ci = pair.at("L_ci95");
+      ASSERT_TRUE(ci.is_array() && ci.size() == 2) << name;
+      const double L = pair.at("L"), low = ci[0], high = ci[1];
+      EXPECT_LT(low, high) << name;
+      EXPECT_NEAR(high - L, L - low, 1e-9 * (high - low)) << name;
       sum += z[i] * z[j] * pair.at("L").get<double>();
       if (i == j) self += z[i] * z[i] * pair.at("L_self").get<double>();
     }
@@ -436,15 +467,18 @@ TEST(Conductivity, OnsagerCrossDisplacementsAddUpToSigma) {
   EXPECT_EQ(o.at("unit"), "S/m");
 
   // Refused: without a temperature, over a subset of the frames' beads.
-  for (const auto& [options, beads, message] :
-       {std::tuple{std::vector<std::string>{"--onsager"}, 7, "--onsager takes the temperature of --conductivity"},
-        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager", "--select", "type=1,2"}, 6,
+  // Without the masses of every type, the first bead without one is named.
+  for (const auto& [options, beads, status, message] :
+       {std::tuple{std::vector<std::string>{"--onsager"}, 7, 2, "--onsager takes the temperature of --conductivity"},
+        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager", "--select", "type=1,2"}, 6, 2,
                    "it cannot go with --select"},
-        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager"}, 6,
-                   "Nbeads 6 is below frame 0's 7 atoms"}}) {
+        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager"}, 6, 2,
+                   "Nbeads 6 is below frame 0's 7 atoms"},
+        std::tuple{std::vector<std::string>{"--conductivity", "300", "--onsager", "--masses", "1=1,2=3"}, 7, 1,
+                   "--masses gives no mass for type 3 (bead 7 in frame 0)"}}) {
     SCOPED_TRACE(message);
     const auto refused = runMsd(args(options, "r", Frames, beads), folder.path());
-    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.status, status) << refused.err;
     EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(folder.path() / "MSD_r.onsager"));
   }

@@ -1,5 +1,6 @@
 // sigma's units: one physical electrolyte written in each unit style gives
-// one conductivity in S/m; lj's is reduced. And the intervals' arithmetic.
+// one conductivity in S/m; lj's is reduced. And the intervals' arithmetic,
+// the Onsager blocks' among them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "report/conductivity.h"
+#include "report/onsager.h"
 
 namespace {
 
@@ -63,8 +65,31 @@ TEST(ConductivityUnits, IntervalsOfTheSumAndOfTheRatio) {
   h = msd::havenRatio(ne, eh);
   EXPECT_DOUBLE_EQ(h.low, 1.5 / 6);
   EXPECT_TRUE(std::isinf(h.high));
+  // Conductivities below 1 S/m: the upper end still divides by EH's low.
+  ne.value = 0.2, ne.low = 0.15, ne.high = 0.25;
+  eh.value = 0.4, eh.low = 0.3, eh.high = 0.6;
+  h = msd::havenRatio(ne, eh);
+  EXPECT_DOUBLE_EQ(h.low, 0.15 / 0.6);
+  EXPECT_DOUBLE_EQ(h.high, 0.25 / 0.3);
   eh.low = NAN;
   EXPECT_FALSE(msd::havenRatio(ne, eh).hasInterval());
+}
+
+TEST(ConductivityUnits, OnsagerBlocksIntervalIsTTimesTheSlopesStandardError) {
+  // 3 blocks of 4 frames, P moving along x at 1, 2, 3 per frame in turn:
+  // P . P at lag L within block b is (v_b L)^2, so the slope over lags 1
+  // and 2 is 3 v_b^2: 3, 12, 27, mean 14, squares 121 + 4 + 169 = 294.
+  const msd::BlockPlan plan{3, 4, {1, 2}};
+  std::vector<double> p(3 * 12, 0.0);
+  for (int b = 0; b < 3; ++b) {
+    for (int k = 0; k < 4; ++k) p[static_cast<std::size_t>(3 * (4 * b + k))] = (b + 1) * k + 100.0 * b;
+  }
+  const double se = std::sqrt(294.0 / (3 - 1) / 3);
+  const double t = 4.302652729749464;  // t(0.975, 2), tables
+  EXPECT_NEAR(msd::blockSlopeHalfWidth(p, p, plan, msd::TimeAxis{1, 1.0}, msd::AxisSet{}), t * se, 1e-9);
+  // Below 2 blocks there is no spread.
+  EXPECT_TRUE(std::isnan(msd::blockSlopeHalfWidth(p, p, msd::BlockPlan{1, 12, {1, 2}}, msd::TimeAxis{1, 1.0},
+                                                  msd::AxisSet{})));
 }
 
 }  // namespace
