@@ -8,9 +8,9 @@
 
 namespace msd {
 
-RunCharges runCharges(const RunParameters& p) {
+RunCharges runCharges(const RunParameters& p, const FirstFrameKinds* kinds) {
   RunCharges out;
-  const FirstFrameKinds first = readFirstFrameKinds(p);
+  const FirstFrameKinds first = kinds ? *kinds : readFirstFrameKinds(p);
   if (!first.read) return out;
   out.read = true;
   out.units = first.units;
