@@ -125,6 +125,7 @@ class ArrayPlacement : public Placement {
   std::unique_ptr<Displacement> givenDisplacement(const RunParameters& p) override {
     return std::make_unique<Displacement>(p, first_);
   }
+  const FirstFrameKinds* givenKinds() const override { return first_.read ? &first_ : nullptr; }
   BeadShare share() const override { return BeadShare{0, columns()}; }
   bool alone() const override { return true; }
   std::uint64_t defaultMemoryLimit() const override { return ::msd::defaultMemoryLimit(); }
@@ -238,6 +239,23 @@ std::vector<double> massColumn(const py::object& values, std::int32_t beads) {
   return mass;
 }
 
+// compute(charges=...): one charge per bead, as a frame's q column.
+std::vector<double> chargeColumn(const py::object& values, std::int32_t beads) {
+  auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+  if (!array || array.ndim() != 1 || array.shape(0) != beads) {
+    throw py::value_error("charges must be a 1-D array of one charge per bead (" +
+                          std::to_string(beads) + "), or a dict by type");
+  }
+  std::vector<double> charge(array.data(), array.data() + beads);
+  for (std::size_t i = 0; i < charge.size(); ++i) {
+    if (!std::isfinite(charge[i])) {
+      throw py::value_error("charges[" + std::to_string(i) + "] is " +
+                            std::string(py::str(py::float_(charge[i]))) + "; a charge must be a finite number");
+    }
+  }
+  return charge;
+}
+
 // The first cell that is not finite, or `cells`; split over the threads, as
 // the kernel is, so the check costs a small part of it.
 template <typename Real>
@@ -290,7 +308,7 @@ State runThrough(const RunParameters& p, Placement& placement, unsigned threads,
 }
 
 State computeArray(const py::array& positions, const py::object& types, const py::object& mol,
-                   const py::object& masses, const py::object& box,
+                   const py::object& masses, const py::object& charges, const py::object& box,
                    const std::vector<std::string>& options, std::int32_t deltaT,
                    const py::object& threads) {
   const std::string fix = "; pass np.ascontiguousarray(x, dtype=np.float64) of shape (frames, beads, 3)";
@@ -325,8 +343,15 @@ State computeArray(const py::array& positions, const py::object& types, const py
                                : beadColumn(types, beads, "types");
   if (!mol.is_none()) kinds.mol = beadColumn(mol, beads, "mol");
   const bool displaced = p.com || p.removeDrift;
-  if (!masses.is_none() && !displaced) {
-    throw py::value_error("masses weigh centres of mass: they need com or remove_drift");
+  if (!masses.is_none() && !displaced && !p.onsager) {
+    throw py::value_error("masses weigh centres of mass: they need com, remove_drift or onsager");
+  }
+  if (!charges.is_none() && !p.conductivity) {
+    throw py::value_error("charges weigh the charge dipole: they need conductivity");
+  }
+  if (p.conductivity && box.is_none()) {
+    throw py::value_error("conductivity needs compute(box=...) for the volume, the box sides (3,) or "
+                          "each frame's (frames, 3)");
   }
   if (p.com && mol.is_none()) {
     throw py::value_error("com needs compute(mol=...), one molecule id per bead");
@@ -337,7 +362,7 @@ State computeArray(const py::array& positions, const py::object& types, const py
   }
   if (!box.is_none()) kinds.boxes.lengths = boxLengths(box, frames);
   FirstFrameKinds first;
-  if (displaced) {
+  if (displaced || p.conductivity) {
     // The caller's arrays play frame 0's columns; every bead has a type.
     first.read = true;
     first.hasType = true;
@@ -345,6 +370,8 @@ State computeArray(const py::array& positions, const py::object& types, const py
     first.type = kinds.type;
     first.mol = first.hasMol ? kinds.mol : std::vector<std::int64_t>(static_cast<std::size_t>(beads), 0);
     if (!masses.is_none()) first.mass = massColumn(masses, beads);
+    if (!charges.is_none()) first.charge = chargeColumn(charges, beads);
+    first.atoms = beads;
   }
   // Read where they lie, float32 as float32: the kernels widen each value as they copy it.
   const void* data = positions.data();
@@ -628,7 +655,7 @@ PYBIND11_MODULE(_core, m) {
         return array;
       });
   m.def("compute", &computeArray, py::arg("positions"), py::arg("types"), py::arg("mol"),
-        py::arg("masses"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
+        py::arg("masses"), py::arg("charges"), py::arg("box"), py::arg("options"), py::arg("delta_t"), py::arg("threads"));
   m.def("read_positions", &readPositions, py::arg("args"), py::arg("threads"));
   m.def("run", &runFiles, py::arg("args"), py::arg("threads"));
 }

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "frame_builder.h"
@@ -42,14 +45,16 @@ std::string number(double x) {
   return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
-// Frames t.0, t.1, ...: id mol type [q] xu yu zu in a box of 30, with
-// ITEM: UNITS when units is not empty.
+// Frames t.0, t.1, ...: id mol type [q] [mass] xu yu zu in a box of 30,
+// with ITEM: UNITS when units is not empty; a mass column when masses
+// (per bead) are given.
 void writeIons(const fs::path& folder, const std::vector<Ion>& ions, const Positions& r,
-               bool qColumn, const std::string& units = "metal") {
+               bool qColumn, const std::string& units = "metal", const std::vector<double>& masses = {}) {
   msd::test::writeFrameSeries(folder / "t.", static_cast<std::int32_t>(r.size()), 1, [&](std::int32_t k) {
     msd::test::FrameHeaderText header;
     header.count = static_cast<std::int64_t>(ions.size());
-    header.columns = qColumn ? "id mol type q xu yu zu" : "id mol type xu yu zu";
+    header.columns = std::string("id mol type") + (qColumn ? " q" : "") + (masses.empty() ? "" : " mass") +
+                     " xu yu zu";
     header.bounds = "0 30\n0 30\n0 30\n";
     header.step = k;
     header.leading = units.empty() ? "" : "ITEM: UNITS\n" + units + "\n";
@@ -57,10 +62,49 @@ void writeIons(const fs::path& folder, const std::vector<Ion>& ions, const Posit
     for (std::size_t i = 0; i < ions.size(); ++i) {
       text += std::to_string(i + 1) + ' ' + std::to_string(ions[i].mol) + ' ' + std::to_string(ions[i].type);
       if (qColumn) text += ' ' + number(ions[i].q);
+      if (!masses.empty()) text += ' ' + number(masses[i]);
       for (const double x : r[static_cast<std::size_t>(k)][i]) text += ' ' + number(x);
       text += '\n';
     }
     return text;
+  });
+}
+
+// The same frames as the engine's binary dump (revision 2, this machine's
+// byte order, one chunk), with a q and a mass column; named t.0, t.1, ...,
+// so found by their magic bytes.
+void writeBinaryIons(const fs::path& folder, const std::vector<Ion>& ions, const Positions& r,
+                     const std::vector<double>& masses) {
+  msd::test::writeFrameSeries(folder / "t.", static_cast<std::int32_t>(r.size()), 1, [&](std::int32_t k) {
+    std::string bytes;
+    const auto put = [&bytes](const auto& value) {
+      bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const std::string magic = "DUMPCUSTOM", units = "metal", columns = "id mol type q mass xu yu zu";
+    put(-static_cast<std::int64_t>(magic.size()));
+    bytes += magic;
+    put(std::int32_t{1});  // byte order
+    put(std::int32_t{2});  // revision
+    put(std::int64_t{k});
+    put(static_cast<std::int64_t>(ions.size()));
+    put(std::int32_t{0});                                       // orthogonal
+    for (int side = 0; side < 6; ++side) put(std::int32_t{0});  // periodic
+    for (const double bound : {0.0, 30.0, 0.0, 30.0, 0.0, 30.0}) put(bound);
+    put(std::int32_t{8});
+    put(static_cast<std::int32_t>(units.size()));
+    bytes += units;
+    put(char{0});  // no time
+    put(static_cast<std::int32_t>(columns.size()));
+    bytes += columns;
+    put(std::int32_t{1});
+    put(static_cast<std::int32_t>(8 * ions.size()));
+    for (std::size_t i = 0; i < ions.size(); ++i) {
+      for (const double v : {double(i + 1), double(ions[i].mol), double(ions[i].type), ions[i].q, masses[i]}) {
+        put(v);
+      }
+      for (const double x : r[static_cast<std::size_t>(k)][i]) put(x);
+    }
+    return bytes;
   });
 }
 
@@ -156,6 +200,21 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
     }
     centres[k][3] = r[k][6];
   }
+  // --select: beads 2, 4, 6, 7 (types 2 and 3); and molecules 2 to 4 (beads
+  // 3 to 7), their centres weighed by a mass column.
+  const std::vector<double> mass = {1.0, 2.0, 0.5, 3.0, 1.5, 2.5, 4.0};
+  Positions selected(Frames), weighed(Frames, std::vector<std::array<double, 3>>(3));
+  for (std::size_t k = 0; k < Frames; ++k) {
+    for (const std::size_t i : {1, 3, 5}) selected[k].push_back(r[k][i]);
+    selected[k].push_back(r[k][6]);
+    for (std::size_t m = 0; m < 2; ++m) {
+      const std::size_t i = 2 + 2 * m;
+      for (std::size_t a = 0; a < 3; ++a) {
+        weighed[k][m][a] = (mass[i] * r[k][i][a] + mass[i + 1] * r[k][i + 1][a]) / (mass[i] + mass[i + 1]);
+      }
+    }
+    weighed[k][2] = r[k][6];
+  }
   struct Case {
     const char* name;
     bool qColumn;
@@ -163,6 +222,8 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
     const Positions* centres;
     std::vector<double> q;
     std::size_t axes = 3;
+    int beads = 7;
+    bool massColumn = false;
   };
   const std::vector<Case> cases = {
       {"q column", true, {}, &r, columnQ},
@@ -170,14 +231,19 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
       {"the column wins", true, {"--charges", "1=5,2=5,3=5"}, &r, columnQ},
       {"--com sums each molecule's", true, {"--com"}, &centres, {0.5, -1.5, 1.25, -0.25}},
       {"--axes xy", true, {"--axes", "xy"}, &r, columnQ, 2},
+      {"--select takes the selected beads' q", true, {"--select", "type=2,3"}, &selected,
+       {columnQ[1], columnQ[3], columnQ[5], columnQ[6]}, 3, 4},
+      {"--select --com: the selected beads' q and masses", true, {"--select", "mol=2-4", "--com"},
+       &weighed, {-1.5, 1.25, -0.25}, 3, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder folder;
-    writeIons(folder.path(), c.qColumn ? columnIons : SmallSalt, r, c.qColumn);
+    writeIons(folder.path(), c.qColumn ? columnIons : SmallSalt, r, c.qColumn, "metal",
+              c.massColumn ? mass : std::vector<double>{});
     std::vector<std::string> options = c.options;
     options.insert(options.begin(), {"-q", "--conductivity", "300"});
-    const auto run = runMsd(args(options, "c", Frames, 7), folder.path());
+    const auto run = runMsd(args(options, "c", Frames, c.beads), folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<double> mscd, self;
     definitions(*c.centres, c.q, mscd, self, c.axes);
@@ -195,6 +261,59 @@ TEST(Conductivity, EverySourceOfChargesGivesTheDefinitionsMscd) {
     for (const double q : c.q) net += q;
     EXPECT_EQ(run.err.find("charges sum to") != std::string::npos, std::fabs(net) > 1e-12) << run.err;
   }
+}
+
+// The engine's binary dump gives its q and mass columns and its units as
+// the text dump of the same frames does: the same bytes in every output
+// and message, without --charges, --masses or --units; and a charge that
+// is not finite names its record.
+TEST(Conductivity, ABinaryDumpGivesTheTextDumpsChargesMassesAndUnits) {
+  constexpr int Frames = 12;
+  const Positions r = walks(SmallSalt.size(), Frames, 13, [](std::size_t i) { return 0.2 + 0.05 * double(i); });
+  std::vector<Ion> ions = SmallSalt;
+  const std::vector<double> q = {1.5, -1.0, 0.5, -2.0, 1.0, 0.25, -0.25};
+  for (std::size_t i = 0; i < ions.size(); ++i) ions[i].q = q[i];
+  const std::vector<double> mass = {1.0, 2.0, 0.5, 3.0, 1.5, 2.5, 4.0};
+  ScratchFolder text, binary;
+  writeIons(text.path(), ions, r, true, "metal", mass);
+  writeBinaryIons(binary.path(), ions, r, mass);
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{}, 7},
+      {{"--com"}, 7},
+      {{"--onsager"}, 7},
+      {{"--select", "type=2,3"}, 4},
+      {{"--select", "mol=2-4", "--com"}, 5},
+  };
+  for (const auto& [options, beads] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> o = options;
+    o.insert(o.begin(), {"--conductivity", "300"});
+    const auto want = runMsd(args(o, "c", Frames, beads), text.path());
+    const auto got = runMsd(args(o, "c", Frames, beads), binary.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(got.status, 0) << got.err;
+    // Under --select the text's echo counts the selected records, the binary's the frame's.
+    const std::regex count("Ntot [0-9]+\n");
+    EXPECT_EQ(std::regex_replace(got.out, count, "Ntot\n"), std::regex_replace(want.out, count, "Ntot\n"));
+    EXPECT_NE(got.out.find("\nsigma = "), std::string::npos) << got.out;
+    EXPECT_EQ(got.err, want.err);
+    for (const char* suffix : {"", ".mscd", ".json", ".onsager"}) {
+      const fs::path file = std::string("MSD_c") + suffix;
+      ASSERT_EQ(fs::exists(binary.path() / file), fs::exists(text.path() / file)) << file;
+      if (fs::exists(text.path() / file)) {
+        EXPECT_EQ(readFile(binary.path() / file), readFile(text.path() / file)) << file;
+      }
+      fs::remove(binary.path() / file);
+      fs::remove(text.path() / file);
+    }
+  }
+  ions[2].q = std::numeric_limits<double>::quiet_NaN();
+  ScratchFolder bad;
+  writeBinaryIons(bad.path(), ions, r, mass);
+  const auto refused = runMsd(args({"--conductivity", "300"}, "c", Frames, 7), bad.path());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "msd: t.0: binary dump: record 3: bead 3 has charge nan; a charge (q) must be a finite number\n");
+  EXPECT_FALSE(fs::exists(bad.path() / "MSD_c"));
 }
 
 TEST(Conductivity, ReportsSigmaInTheJsonAndOnTheConsole) {

@@ -57,9 +57,7 @@ _CLI_ONLY = {"time_unit": "--time-unit writes its outputs' times in fs, ps or ns
 # Options of the readers: run() honours them, compute() has no frames to read.
 _READING = {"select": "pass the chosen beads' positions (x[:, chosen])",
             "unwrap": "pass unwrapped positions",
-            "format": "the array has no format",
-            "conductivity": "its charges come from frame 0 (a q column or charges=)",
-            "charges": "its charges are for conductivity"}
+            "format": "the array has no format"}
 
 
 # The adapters import their library when first used: import msd needs neither.
@@ -281,17 +279,20 @@ class MSD:
                                "method": None if method == "direct" else method, **options})
 
     def compute(self, positions, types=None, mol=None, masses=None, timestep=None, delta_t=1,
-                box=None):
+                box=None, charges=None):
         """Every bead's MSD from unwrapped positions, read in place.
 
         positions: C-contiguous float64 array (frames, beads, 3).
         types, mol: one integer per bead (the type defaults to 1 for every bead).
-        masses: one positive mass per bead, for com and remove_drift, as the
-        frames' mass column (it wins over MSD(masses=...) by type).
+        masses: one positive mass per bead, for com, remove_drift and
+        onsager, as the frames' mass column (it wins over MSD(masses=...) by type).
+        charges: for MSD(conductivity=T, units=STYLE), one charge per bead, as
+        the frames' q column (it wins over charges by type), or by type as
+        MSD(charges=...) takes them ({1: 1, 2: -1} or "1=1,2=-1").
         timestep: the time of one step; delta_t: steps between two frames.
-        box: for finite_size, the orthogonal box's sides, (3,) or each
-        frame's (frames, 3), as the frames' headers give them; the unit
-        style is MSD(units=...).
+        box: for finite_size and conductivity, the orthogonal box's sides,
+        (3,) or each frame's (frames, 3), as the frames' headers give them;
+        the unit style is MSD(units=...).
         """
         for name in self._reading:
             raise ValueError(f"{name} chooses how run() reads frames; on an array, "
@@ -299,7 +300,10 @@ class MSD:
         args = list(self._args)
         if timestep is not None:
             args += ["--timestep", repr(float(timestep))]
-        return _result(_core.compute(positions, types, mol, masses, box, args, int(delta_t),
+        if isinstance(charges, (dict, str)):
+            args += ["--charges", _masses(charges)]
+            charges = None
+        return _result(_core.compute(positions, types, mol, masses, charges, box, args, int(delta_t),
                                      self._threads))
 
     def accumulate(self, positions, box=None):

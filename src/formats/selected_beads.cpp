@@ -125,6 +125,18 @@ FrameSummary SelectedBeadsDecoder::decode(std::string_view bytes, const FrameOri
   return summary;
 }
 
+std::vector<double> SelectedBeadsDecoder::namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                                      std::int32_t beads, std::string_view name) const {
+  if (!ready_) return {};
+  const std::vector<double> every = inner_->namedColumn(bytes, origin, atoms_, name);
+  if (every.empty()) return {};
+  std::vector<double> values(static_cast<std::size_t>(std::max(beads, 0)), 0.0);
+  for (std::size_t i = 0; i < std::min(values.size(), picks_.size()); ++i) {
+    values[i] = every[static_cast<std::size_t>(picks_[i])];
+  }
+  return values;
+}
+
 std::uint64_t selectedBeadsScratchBytes(std::uint64_t frameBytes) {
   // 52 bytes an atom (three doubles, type and mol, three image counts),
   // where every format but the text dump holds 12 or more bytes an atom.

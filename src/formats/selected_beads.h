@@ -25,6 +25,9 @@ class SelectedBeadsDecoder final : public FrameDecoder {
                        std::int32_t beads, const FirstFrame* frame0, std::string_view format);
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
+  // The wrapped decoder's over every atom, of the selected beads.
+  std::vector<double> namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                  std::int32_t beads, std::string_view name) const override;
 
  private:
   std::unique_ptr<FrameDecoder> inner_;

@@ -25,6 +25,7 @@ struct RunShape {
   bool writer = true;           // this placement writes the outputs
   bool files = true;            // writer: as files; else handed to the run's output (RunOutput)
   std::int32_t gatheredRows = 0; // writer: the most whole rows it gathers at once from the shares
+  const FirstFrameKinds* givenKinds = nullptr;  // Placement::givenKinds
 };
 
 // The bytes an analysis keeps, for the memory plan. Counted as wide

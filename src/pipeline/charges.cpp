@@ -8,23 +8,19 @@
 
 namespace msd {
 
-RunCharges runCharges(const RunParameters& p) {
+RunCharges runCharges(const RunParameters& p, const FirstFrameKinds* kinds) {
   RunCharges out;
-  const FirstFrameKinds first = readFirstFrameKinds(p);
+  const FirstFrameKinds first = kinds ? *kinds : readFirstFrameKinds(p);
   if (!first.read) return out;
   out.read = true;
   out.units = first.units;
   const auto beads = static_cast<std::size_t>(p.Nbeads);
-  // Under --select the q column's ids are not the run's beads.
-  std::vector<double> bead = p.select.empty() ? first.charge : std::vector<double>{};
+  std::vector<double> bead = first.charge;
   out.fromColumn = !bead.empty();
   if (bead.empty()) {
     if (p.charges.empty()) {
       throw MsdError(ExitUsage,
-                     std::string("--conductivity needs charges: ") +
-                         (p.select.empty() ? "the frames have no q column"
-                                           : "with --select the q column is not read") +
-                         "; give --charges TYPE=Q,...");
+                     "--conductivity needs charges: the frames have no q column; give --charges TYPE=Q,...");
     }
     if (!first.hasType) {
       throw MsdError(ExitFailure, "--charges needs a type column, and the frames have none");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/run_parameters.h"
+#include "pipeline/displacement.h"
 
 namespace msd {
 
@@ -28,7 +29,9 @@ struct RunCharges {
 // --charges), a type of the beads has no --charges entry or an entry's type
 // no bead; status 1 for a q that is not a number, or --charges over frames
 // without a type column.
-RunCharges runCharges(const RunParameters& parameters);
+// kinds: frame 0's kinds where the caller holds them (an array's), else
+// frame 0 is read.
+RunCharges runCharges(const RunParameters& parameters, const FirstFrameKinds* kinds = nullptr);
 
 // The sum of the charges, in column order.
 double netCharge(const std::vector<double>& charges);

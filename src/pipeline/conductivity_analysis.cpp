@@ -71,7 +71,7 @@ void ConductivityAnalysis::start(const RunShape& shape, const std::vector<std::i
                                  std::int32_t) {
   shape_ = shape;
   lags_ = lags;
-  const RunCharges charges = runCharges(p_);
+  const RunCharges charges = runCharges(p_, shape.givenKinds);
   if (charges.read) {
     chargesRead_ = true;
     fromColumn_ = charges.fromColumn;

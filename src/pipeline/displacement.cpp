@@ -1,7 +1,6 @@
 #include "pipeline/displacement.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <climits>
 #include <map>
@@ -30,54 +29,6 @@ std::vector<std::string_view> words(std::string_view line) {
     out.push_back(line.substr(at, end - at));
     at = end;
   }
-}
-
-// The analysed beads' values of frame 0's column `name` (mass, q), when its
-// ATOMS line names one (the frame itself has been read, so its records are
-// whole). Throws MsdError naming a bead whose value is not a finite number,
-// or, for a mass, not positive.
-std::vector<double> numberColumn(const RunParameters& p, std::string_view text,
-                                 const std::string& fileName, std::int64_t firstLine,
-                                 std::string_view name) {
-  const bool isMass = name == "mass";
-  const std::size_t atoms = text.find("ITEM: ATOMS");
-  if (atoms == std::string_view::npos) return {};
-  std::size_t at = text.find('\n', atoms);
-  const std::vector<std::string_view> names =
-      words(text.substr(atoms + 11, (at == std::string_view::npos ? text.size() : at) - atoms - 11));
-  std::size_t idColumn = names.size(), valueColumn = names.size();
-  for (std::size_t c = 0; c < names.size(); ++c) {
-    if (names[c] == "id") idColumn = c;
-    if (names[c] == name) valueColumn = c;
-  }
-  if (valueColumn == names.size() || idColumn == names.size()) return {};
-  std::vector<double> values(static_cast<std::size_t>(p.Nbeads), 0.0);
-  std::int64_t line = firstLine;
-  for (std::size_t i = 0; i < atoms; ++i) line += text[i] == '\n';
-  while (at != std::string_view::npos && at + 1 < text.size()) {
-    const std::size_t next = text.find('\n', at + 1);
-    const std::string_view record = text.substr(at + 1, (next == std::string_view::npos ? text.size() : next) - at - 1);
-    at = next;
-    ++line;
-    if (record.rfind("ITEM:", 0) == 0) break;
-    const std::vector<std::string_view> fields = words(record);
-    if (fields.size() != names.size()) continue;
-    std::int64_t id = 0;
-    std::from_chars(fields[idColumn].data(), fields[idColumn].data() + fields[idColumn].size(), id);
-    if (id < 1 || id > p.Nbeads) continue;
-    double v = 0;
-    const std::string_view value = fields[valueColumn];
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(v) ||
-        (isMass && v <= 0)) {
-      throw MsdError(ExitFailure, fileName + ":" + std::to_string(line) + ": bead " + std::to_string(id) +
-                                      (isMass ? " has mass '" : " has charge '") + std::string(value) +
-                                      (isMass ? "'; a mass must be a positive number"
-                                              : "'; a charge (q) must be a number"));
-    }
-    values[static_cast<std::size_t>(id - 1)] = v;  // a later record wins, as for the positions
-  }
-  return values;
 }
 
 // Frame 0's ITEM: UNITS value, empty without one.
@@ -133,11 +84,11 @@ FirstFrameKinds readFirstFrame(const RunParameters& p, const SeriesDescription& 
     first.read = true;
     first.hasType = summary.hasType;
     first.hasMol = summary.hasMol;
-    first.mass = numberColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine, "mass");
-    if (p.conductivity) {
-      first.charge = numberColumn(p, text, attempt.origin.fileName, attempt.origin.firstLine, "q");
-    }
+    first.mass = decoder->namedColumn(text, attempt.origin, p.Nbeads, "mass");
+    if (p.conductivity) first.charge = decoder->namedColumn(text, attempt.origin, p.Nbeads, "q");
+    // A binary frame's units are in its summary alone.
     first.units = unitsItem(text);
+    if (first.units.empty()) first.units = summary.units;
     first.atoms = records;
     return first;
   }

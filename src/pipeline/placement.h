@@ -16,6 +16,7 @@
 namespace msd {
 
 class Displacement;
+struct FirstFrameKinds;
 class SeriesProbe;
 
 // Each frame's console log, in frame order, as one piece per frame.
@@ -44,6 +45,8 @@ class Placement {
   // What is displaced, when this placement knows the kinds frame 0 would
   // give (a caller's arrays); null: made from frame 0.
   virtual std::unique_ptr<Displacement> givenDisplacement(const RunParameters& parameters);
+  // Those kinds (with charges and masses where the caller gave them), or null.
+  virtual const FirstFrameKinds* givenKinds() const { return nullptr; }
 
   // The positions of the pass that readPass gave as `block` (read into
   // `trajectory`), as the analyses are handed them.

@@ -132,6 +132,7 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
   shape.alone = placement.alone();
   shape.writer = writer;
   shape.files = output == nullptr;
+  shape.givenKinds = placement.givenKinds();
   for (const auto& a : analyses) {
     if (a->readsRows()) placement.rowsRead();
   }

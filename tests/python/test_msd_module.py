@@ -406,18 +406,20 @@ def test_the_mdanalysis_example():
     assert "give the same bits: True" in done.stdout
 
 
-def write_dump(folder, x, types, mol, masses=None, boxes=None):
+def write_dump(folder, x, types, mol, masses=None, boxes=None, charges=None):
     """Frames traj.0, traj.1, ... of unwrapped positions, each double's shortest text;
-    boxes: each frame's sides (frames, 3), else 10 on every axis."""
+    boxes: each frame's sides (frames, 3), else 10 on every axis; charges: a q column."""
     folder.mkdir()
-    columns = "id mol type" + (" mass" if masses is not None else "") + " xu yu zu"
+    columns = ("id mol type" + (" q" if charges is not None else "") +
+               (" mass" if masses is not None else "") + " xu yu zu")
     for k, frame in enumerate(x):
         sides = [10.0] * 3 if boxes is None else boxes[k]
         lines = ["ITEM: TIMESTEP", str(k), "ITEM: NUMBER OF ATOMS", str(len(frame)),
                  "ITEM: BOX BOUNDS pp pp pp", *(f"0 {float(side)!r}" for side in sides),
                  "ITEM: ATOMS " + columns]
         for i, position in enumerate(frame):
-            extra = [] if masses is None else [repr(float(masses[i]))]
+            extra = [] if charges is None else [repr(float(charges[i]))]
+            extra += [] if masses is None else [repr(float(masses[i]))]
             lines.append(" ".join([str(i + 1), str(mol[i]), str(types[i]), *extra,
                                    *map(repr, map(float, position))]))
         (folder / f"traj.{k}").write_text("\n".join(lines) + "\n")
@@ -519,7 +521,7 @@ def test_centres_and_drift_refuse_what_they_cannot_use(molecules, tmp_path):
         assert str(raised.value) == message, options
     for keywords, arrays, text in [
         ({"com": True}, {}, r"com needs compute\(mol=\.\.\.\)"),
-        ({}, {"masses": masses}, "masses weigh centres of mass: they need com or remove_drift"),
+        ({}, {"masses": masses}, "masses weigh centres of mass: they need com, remove_drift or onsager"),
         ({"com": True}, {"mol": mol, "masses": np.where(np.arange(len(mol)) == 3, -1.0, masses)},
          r"masses\[3\] is -1.0; a mass must be a positive number"),
         ({"remove_drift": "all"}, {"masses": masses[:5]}, r"one mass per bead \(17\)"),
@@ -529,6 +531,74 @@ def test_centres_and_drift_refuse_what_they_cannot_use(molecules, tmp_path):
     ]:
         with pytest.raises(ValueError, match=text):
             msd.MSD(**keywords).compute(x, types=types, **arrays)
+
+
+# Charges by type (as MSD's keyword or compute's) or one per bead (as a q
+# column), alone, with com and with onsager (masses per bead, as a mass column).
+CHARGES = np.array([1.0, -1.0, 0.5, -0.5, 2.0, -2.0, 1.0, -1.0, 0.25, -0.25, 1.5, -1.5, 1.0, -1.0,
+                    0.5, -0.5, 0.0])
+
+
+@pytest.mark.parametrize("keywords, arrays, options, column", [
+    ({"charges": {1: 1.0, 2: -1.0, 3: 0.5}}, {}, ["--charges", "1=1.0,2=-1.0,3=0.5"], False),
+    ({}, {"charges": {1: 1.0, 2: -1.0, 3: 0.5}}, ["--charges", "1=1.0,2=-1.0,3=0.5"], False),
+    ({"com": True}, {"charges": "1=2,2=-1,3=0"}, ["--com", "--charges", "1=2,2=-1,3=0"], False),
+    ({}, {"charges": CHARGES}, [], True),
+    ({"com": True}, {"charges": CHARGES}, ["--com"], True),
+    ({"onsager": True}, {"charges": CHARGES}, ["--onsager"], True),
+    ({"onsager": True, "com": True}, {"charges": CHARGES}, ["--onsager", "--com"], True),
+])
+def test_conductivity_on_arrays_gives_the_command_lines_values(molecules, tmp_path, keywords, arrays,
+                                                               options, column):
+    import json
+    x, types, mol, masses = molecules
+    folder = tmp_path / "frames"
+    write_dump(folder, x, types, mol, masses if column else None, charges=CHARGES if column else None)
+    frames, beads = x.shape[:2]
+    done = cli(["-q", "--conductivity", "300", "--units", "real", *options, "traj.", "c", str(frames),
+                str(beads), "1"], folder)
+    assert done.returncode == 0, done.stderr
+    c = json.loads((folder / "MSD_c.json").read_text())["conductivity"]
+    every = {"conductivity": 300, "units": "real", **keywords}
+    weighed = column and ("com" in keywords or "onsager" in keywords)
+    array = msd.MSD(**every, threads=3).compute(x, types=types, mol=mol, box=[10.0, 10.0, 10.0],
+                                                masses=masses if weighed else None, **arrays)
+    # run: the same charges by type, or the q column.
+    by_type = {} if column or "charges" in keywords else {"charges": arrays["charges"]}
+    run = msd.MSD(**every, **by_type).run(str(folder / "traj."), frames=frames, beads=beads, delta_t=1)
+    values = array.arrays["conductivity"]
+    assert [values[0], values[3], values[6]] == [c["sigma_EH"], c["sigma_NE"], c["haven_ratio"]]
+    assert [values[4], values[5]] == c["sigma_NE_ci95"] and values[9] == c["temperature"]
+    assert values[10] == c["volume"] == 1000.0
+    for name in ("mscd", "mscd_self", "conductivity") + (("onsager",) if "onsager" in keywords else ()):
+        assert array.arrays[name].tobytes() == run.arrays[name].tobytes(), name
+    table = np.loadtxt(folder / "MSD_c.mscd")
+    np.testing.assert_allclose(array.arrays["mscd"], table[:, 1], rtol=1e-5, atol=1e-9)
+    np.testing.assert_allclose(array.arrays["mscd_self"], table[:, 2], rtol=1e-5, atol=1e-9)
+    if "onsager" in keywords:
+        pairs = np.loadtxt(folder / "MSD_c.onsager")[:, 1:]
+        np.testing.assert_allclose(array.arrays["onsager"], pairs, rtol=1e-5, atol=1e-9)
+
+
+def test_conductivity_on_arrays_refuses_what_it_cannot_use(molecules):
+    x, types, mol, masses = molecules
+    box = [10.0, 10.0, 10.0]
+    for keywords, arrays, text in [
+        ({"conductivity": 300, "units": "real"}, {"charges": CHARGES},
+         r"conductivity needs compute\(box=\.\.\.\)"),
+        ({}, {"charges": CHARGES, "box": box}, "charges weigh the charge dipole: they need conductivity"),
+        ({"conductivity": 300, "units": "real"}, {"charges": CHARGES[:5], "box": box},
+         r"one charge per bead \(17\)"),
+        ({"conductivity": 300, "units": "real"},
+         {"charges": np.where(np.arange(17) == 2, np.nan, CHARGES), "box": box},
+         r"charges\[2\] is nan; a charge must be a finite number"),
+        ({"conductivity": 300}, {"charges": CHARGES, "box": box}, "--conductivity needs the unit style"),
+        ({"conductivity": 300, "units": "real"}, {"box": box}, "--conductivity needs charges"),
+        ({"conductivity": 300, "units": "real"}, {"charges": {1: 1.0, 2: -1.0}, "box": box},
+         "--charges gives no charge for type 3"),
+    ]:
+        with pytest.raises((msd.Error, ValueError), match=text):
+            msd.MSD(**keywords).compute(x, types=types, mol=mol, **arrays)
 
 
 def test_masses_by_type_keep_every_digit(molecules, tmp_path):
@@ -988,7 +1058,7 @@ def test_the_adapters_examples_in_python_md_print_what_it_shows(joined_example, 
 def test_conductivity_from_run_gives_the_dipole_msd_and_the_json_values(tmp_path):
     """run(conductivity=T) hands mscd and mscd_self, equal to the sums of
     their definitions here, and the values the command line's JSON holds;
-    on an array, where no frame 0 gives charges, it is refused."""
+    on an array without its box (for the volume), it is refused."""
     rng = np.random.default_rng(3)
     frames, beads = 30, 6
     q = np.array([1.0, -1.0, 1.0, -1.0, 2.0, -2.0])
@@ -1018,7 +1088,7 @@ def test_conductivity_from_run_gives_the_dipole_msd_and_the_json_values(tmp_path
     values = result.arrays["conductivity"]
     assert values[0] == c["sigma_EH"] and values[3] == c["sigma_NE"] and values[6] == c["haven_ratio"]
     assert [values[4], values[5]] == c["sigma_NE_ci95"]
-    with pytest.raises(ValueError, match="conductivity"):
+    with pytest.raises(ValueError, match=r"conductivity needs compute\(box=\.\.\.\)"):
         msd.MSD(conductivity=300, charges=charges).compute(np.ascontiguousarray(r))
     # onsager: the .onsager table's columns, 4 species in 10 pairs.
     pairs = msd.MSD(conductivity=300, charges=charges, onsager=True).run(str(tmp_path / "t."), frames,

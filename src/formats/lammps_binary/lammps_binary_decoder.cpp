@@ -61,6 +61,60 @@ class BinaryReader {
   std::size_t at_ = 0;
 };
 
+// A frame's fields before its chunks.
+struct BinaryHead {
+  std::int64_t step = 0, atoms = 0;
+  std::int32_t triclinic = 0;
+  std::int32_t boundary[6] = {};
+  double box[9] = {};
+  std::int32_t perAtom = 0, unitsLength = 0, chunks = 0;
+  std::string_view units, columns;
+  char hasTime = 0;
+  double time = 0;
+};
+
+BinaryHead readHead(BinaryReader& in) {
+  BinaryHead h;
+  std::int64_t step = in.read<std::int64_t>("step");
+  if (step >= 0) {
+    in.fail("no magic string: written before the format had column names, or not a binary "
+            "dump; dump it again, or convert it with the engine's binary2txt tool");
+  }
+  if (step < -64) in.fail("not a binary dump (its first word is " + std::to_string(step) + ")");
+  const std::string_view magic = in.text(static_cast<std::size_t>(-step), "magic string");
+  if (std::find(std::begin(Magics), std::end(Magics), magic) == std::end(Magics)) {
+    in.fail("unknown magic string '" + std::string(magic) + "'");
+  }
+  if (in.read<std::int32_t>("byte-order word") != 1) {
+    in.fail("written in the other byte order; convert it on a machine of that order");
+  }
+  const auto revision = in.read<std::int32_t>("revision");
+  if (revision < 2) in.fail("revision " + std::to_string(revision) + " has no column names");
+  h.step = in.read<std::int64_t>("step");
+  h.atoms = in.read<std::int64_t>("atom count");
+  h.triclinic = in.read<std::int32_t>("triclinic flag");
+  in.take(h.boundary, sizeof h.boundary, "boundary flags");
+  in.take(h.box, sizeof(double) * (h.triclinic ? 9 : 6), "box");
+  for (const double v : h.box) {
+    if (!std::isfinite(v)) in.fail("a box bound or tilt that is not finite");
+  }
+  h.perAtom = in.read<std::int32_t>("values per atom");
+  h.unitsLength = in.read<std::int32_t>("units");
+  if (h.unitsLength < 0) in.fail("units of length " + std::to_string(h.unitsLength));
+  h.units = in.text(static_cast<std::size_t>(h.unitsLength), "units");
+  h.hasTime = in.read<char>("time flag");
+  if (h.hasTime) h.time = in.read<double>("time");
+  const auto columnsLength = in.read<std::int32_t>("column names");
+  if (columnsLength < 0) in.fail("column names of length " + std::to_string(columnsLength));
+  h.columns = in.text(static_cast<std::size_t>(columnsLength), "column names");
+  h.chunks = in.read<std::int32_t>("chunk count");
+  if (h.atoms < 0 || h.perAtom < 1 || h.chunks < 0) {
+    in.fail("atom count " + std::to_string(h.atoms) + ", " + std::to_string(h.perAtom) +
+            " values per atom, " + std::to_string(h.chunks) + " chunks");
+  }
+  return h;
+}
+
 }  // namespace
 
 bool claimsLammpsBinary(std::string_view firstBytes) {
@@ -81,46 +135,15 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
   // A frame of a one-file dump is named by its frame number.
   const std::string_view fileName = origin.logName.empty() ? origin.fileName : origin.logName;
   BinaryReader in(bytes, fileName);
-  std::int64_t step = in.read<std::int64_t>("step");
-  if (step >= 0) {
-    in.fail("no magic string: written before the format had column names, or not a binary "
-            "dump; dump it again, or convert it with the engine's binary2txt tool");
-  }
-  if (step < -64) in.fail("not a binary dump (its first word is " + std::to_string(step) + ")");
-  const std::string_view magic = in.text(static_cast<std::size_t>(-step), "magic string");
-  if (std::find(std::begin(Magics), std::end(Magics), magic) == std::end(Magics)) {
-    in.fail("unknown magic string '" + std::string(magic) + "'");
-  }
-  if (in.read<std::int32_t>("byte-order word") != 1) {
-    in.fail("written in the other byte order; convert it on a machine of that order");
-  }
-  const auto revision = in.read<std::int32_t>("revision");
-  if (revision < 2) in.fail("revision " + std::to_string(revision) + " has no column names");
-  step = in.read<std::int64_t>("step");
-  const auto atoms = in.read<std::int64_t>("atom count");
-  const auto triclinic = in.read<std::int32_t>("triclinic flag");
-  std::int32_t boundary[6];
-  in.take(boundary, sizeof boundary, "boundary flags");
-  double box[9] = {};
-  in.take(box, sizeof(double) * (triclinic ? 9 : 6), "box");
-  for (const double v : box) {
-    if (!std::isfinite(v)) in.fail("a box bound or tilt that is not finite");
-  }
-  const auto perAtom = in.read<std::int32_t>("values per atom");
-  const auto unitsLength = in.read<std::int32_t>("units");
-  if (unitsLength < 0) in.fail("units of length " + std::to_string(unitsLength));
-  const std::string_view units = in.text(static_cast<std::size_t>(unitsLength), "units");
-  const char hasTime = in.read<char>("time flag");
-  double time = 0;
-  if (hasTime) time = in.read<double>("time");
-  const auto columnsLength = in.read<std::int32_t>("column names");
-  if (columnsLength < 0) in.fail("column names of length " + std::to_string(columnsLength));
-  const std::string_view columns = in.text(static_cast<std::size_t>(columnsLength), "column names");
-  const auto chunks = in.read<std::int32_t>("chunk count");
-  if (atoms < 0 || perAtom < 1 || chunks < 0) {
-    in.fail("atom count " + std::to_string(atoms) + ", " + std::to_string(perAtom) +
-            " values per atom, " + std::to_string(chunks) + " chunks");
-  }
+  const BinaryHead head = readHead(in);
+  const std::int64_t step = head.step, atoms = head.atoms;
+  const std::int32_t triclinic = head.triclinic, perAtom = head.perAtom, chunks = head.chunks;
+  const std::int32_t* boundary = head.boundary;
+  const double* box = head.box;
+  const std::int32_t unitsLength = head.unitsLength;
+  const std::string_view units = head.units, columns = head.columns;
+  const char hasTime = head.hasTime;
+  const double time = head.time;
 
   // The header as the engine's text dump gives it, so that the box, the
   // column map and the echo are the text dump's.
@@ -239,6 +262,46 @@ FrameSummary LammpsBinaryDecoder::decode(std::string_view bytes, const FrameOrig
   }
   appendHeaderEcho(parsed, k, DeltaT_, echo);
   return summary;
+}
+
+std::vector<double> LammpsBinaryDecoder::namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                                     std::int32_t beads, std::string_view name) const {
+  const bool isMass = name == "mass";
+  const std::string_view fileName = origin.logName.empty() ? origin.fileName : origin.logName;
+  BinaryReader in(bytes, fileName);
+  const BinaryHead head = readHead(in);
+  const auto width = static_cast<std::size_t>(head.perAtom);
+  std::size_t idAt = width, valueAt = width, names = 0;
+  for (std::size_t at = 0; at < head.columns.size();) {
+    at = head.columns.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(head.columns.find(' ', at), head.columns.size());
+    const std::string_view column = head.columns.substr(at, end - at);
+    if (column == "id") idAt = names;
+    if (column == name) valueAt = names;
+    ++names;
+    at = end;
+  }
+  if (names != width || idAt == width || valueAt == width) return {};
+  std::vector<double> values(static_cast<std::size_t>(std::max(beads, 0)), 0.0);
+  std::vector<double> record(width);
+  std::int64_t r = 0;
+  for (std::int32_t c = 0; c < head.chunks; ++c) {
+    const auto count = in.read<std::int32_t>("chunk size");
+    if (count < 0 || static_cast<std::size_t>(count) % width != 0) return {};  // decode refuses it
+    for (std::int64_t j = 0; j < count / head.perAtom; ++j, ++r) {
+      in.take(record.data(), width * sizeof(double), "records");
+      const double id = record[idAt], v = record[valueAt];
+      if (!(id >= 1 && id <= beads) || std::trunc(id) != id) continue;
+      if (!std::isfinite(v) || (isMass && v <= 0)) {
+        in.fail("record " + std::to_string(r + 1) + ": bead " + exactRealText(id) +
+                (isMass ? " has mass " : " has charge ") + exactRealText(v) +
+                (isMass ? "; a mass must be a positive number" : "; a charge (q) must be a finite number"));
+      }
+      values[static_cast<std::size_t>(id) - 1] = v;  // a later record wins, as for the positions
+    }
+  }
+  return values;
 }
 
 }  // namespace msd

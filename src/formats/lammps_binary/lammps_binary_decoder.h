@@ -25,6 +25,9 @@ class LammpsBinaryDecoder final : public FrameDecoder {
   LammpsBinaryDecoder(std::int32_t DeltaT, bool asRead) : DeltaT_(DeltaT), asRead_(asRead) {}
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
+  // The column the header names, by each record's id.
+  std::vector<double> namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                  std::int32_t beads, std::string_view name) const override;
 
  private:
   std::int32_t DeltaT_;

@@ -20,6 +20,9 @@ class LammpsTextDecoder final : public FrameDecoder {
       : DeltaT_(DeltaT), path_(path), asRead_(asRead) {}
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
+  // The column the ATOMS line names, by each record's id.
+  std::vector<double> namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                  std::int32_t beads, std::string_view name) const override;
 
  private:
   std::int32_t DeltaT_;

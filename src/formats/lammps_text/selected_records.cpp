@@ -110,8 +110,8 @@ SelectedRecordsDecoder::SelectedRecordsDecoder(std::unique_ptr<FrameDecoder> inn
   ready_ = true;
 }
 
-FrameSummary SelectedRecordsDecoder::decode(std::string_view text, const FrameOrigin& origin,
-                                            std::int32_t k, FrameRow row, std::string& echo) const {
+const std::string& SelectedRecordsDecoder::selectedText(std::string_view text,
+                                                       const FrameOrigin& origin) const {
   if (!ready_) throw MsdError(ExitFailure, "--select chooses its beads from frame 0, which is not there");
   const FrameParts parts = partsOf(text, origin.fileName);
   thread_local std::string kept;
@@ -139,7 +139,17 @@ FrameSummary SelectedRecordsDecoder::decode(std::string_view text, const FrameOr
     throw MsdError(ExitFailure, origin.fileName + ": no record for the selected bead of id " +
                                     std::to_string(ids_[static_cast<std::size_t>(missing - seen.begin())]));
   }
-  return inner_->decode(kept, origin, k, row, echo);
+  return kept;
+}
+
+FrameSummary SelectedRecordsDecoder::decode(std::string_view text, const FrameOrigin& origin,
+                                            std::int32_t k, FrameRow row, std::string& echo) const {
+  return inner_->decode(selectedText(text, origin), origin, k, row, echo);
+}
+
+std::vector<double> SelectedRecordsDecoder::namedColumn(std::string_view text, const FrameOrigin& origin,
+                                                        std::int32_t beads, std::string_view name) const {
+  return inner_->namedColumn(selectedText(text, origin), origin, beads, name);
 }
 
 }  // namespace msd

@@ -27,8 +27,15 @@ class SelectedRecordsDecoder final : public FrameDecoder {
                          std::int32_t beads, const FirstFrame* frame0);
   FrameSummary decode(std::string_view bytes, const FrameOrigin& origin, std::int32_t k,
                       FrameRow row, std::string& echo) const override;
+  // The wrapped decoder's, over the selected records.
+  std::vector<double> namedColumn(std::string_view bytes, const FrameOrigin& origin,
+                                  std::int32_t beads, std::string_view name) const override;
 
  private:
+  // The frame's text rewritten to the selected records (a buffer of the
+  // calling thread's).
+  const std::string& selectedText(std::string_view text, const FrameOrigin& origin) const;
+
   std::unique_ptr<FrameDecoder> inner_;
   bool ready_ = false;
   std::unordered_map<std::int64_t, std::int32_t> index_;  // id: bead index
