@@ -74,13 +74,15 @@ void writeIons(const fs::path& folder, const std::vector<Ion>& ions, const Posit
 // byte order, one chunk), with a q and a mass column; named t.0, t.1, ...,
 // so found by their magic bytes.
 void writeBinaryIons(const fs::path& folder, const std::vector<Ion>& ions, const Positions& r,
-                     const std::vector<double>& masses) {
+                     const std::vector<double>& masses, bool qColumn = true) {
   msd::test::writeFrameSeries(folder / "t.", static_cast<std::int32_t>(r.size()), 1, [&](std::int32_t k) {
     std::string bytes;
     const auto put = [&bytes](const auto& value) {
       bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
     };
-    const std::string magic = "DUMPCUSTOM", units = "metal", columns = "id mol type q mass xu yu zu";
+    const std::string magic = "DUMPCUSTOM", units = "metal",
+                      columns = qColumn ? "id mol type q mass xu yu zu" : "id mol type mass xu yu zu";
+    const int width = qColumn ? 8 : 7;
     put(-static_cast<std::int64_t>(magic.size()));
     bytes += magic;
     put(std::int32_t{1});  // byte order
@@ -90,18 +92,18 @@ void writeBinaryIons(const fs::path& folder, const std::vector<Ion>& ions, const
     put(std::int32_t{0});                                       // orthogonal
     for (int side = 0; side < 6; ++side) put(std::int32_t{0});  // periodic
     for (const double bound : {0.0, 30.0, 0.0, 30.0, 0.0, 30.0}) put(bound);
-    put(std::int32_t{8});
+    put(std::int32_t{width});
     put(static_cast<std::int32_t>(units.size()));
     bytes += units;
     put(char{0});  // no time
     put(static_cast<std::int32_t>(columns.size()));
     bytes += columns;
     put(std::int32_t{1});
-    put(static_cast<std::int32_t>(8 * ions.size()));
+    put(static_cast<std::int32_t>(width * static_cast<int>(ions.size())));
     for (std::size_t i = 0; i < ions.size(); ++i) {
-      for (const double v : {double(i + 1), double(ions[i].mol), double(ions[i].type), ions[i].q, masses[i]}) {
-        put(v);
-      }
+      for (const double v : {double(i + 1), double(ions[i].mol), double(ions[i].type)}) put(v);
+      if (qColumn) put(ions[i].q);
+      put(masses[i]);
       for (const double x : r[static_cast<std::size_t>(k)][i]) put(x);
     }
     return bytes;
@@ -277,19 +279,32 @@ TEST(Conductivity, ABinaryDumpGivesTheTextDumpsChargesMassesAndUnits) {
   ScratchFolder text, binary;
   writeIons(text.path(), ions, r, true, "metal", mass);
   writeBinaryIons(binary.path(), ions, r, mass);
-  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+  // Without a q column both take --charges by type.
+  ScratchFolder textNoQ, binaryNoQ;
+  writeIons(textNoQ.path(), ions, r, false, "metal", mass);
+  writeBinaryIons(binaryNoQ.path(), ions, r, mass, false);
+  struct Case {
+    std::vector<std::string> options;
+    int beads;
+    bool qColumn = true;
+  };
+  const std::vector<Case> cases = {
       {{}, 7},
       {{"--com"}, 7},
       {{"--onsager"}, 7},
       {{"--select", "type=2,3"}, 4},
       {{"--select", "mol=2-4", "--com"}, 5},
+      {{"--charges", "1=1,2=-1,3=0.5"}, 7, false},
+      {{"--charges", "2=-1,3=0.5", "--select", "type=2,3"}, 4, false},
   };
-  for (const auto& [options, beads] : cases) {
+  for (const auto& [options, beads, qColumn] : cases) {
     SCOPED_TRACE(::testing::PrintToString(options));
     std::vector<std::string> o = options;
     o.insert(o.begin(), {"--conductivity", "300"});
-    const auto want = runMsd(args(o, "c", Frames, beads), text.path());
-    const auto got = runMsd(args(o, "c", Frames, beads), binary.path());
+    const ScratchFolder& textFolder = qColumn ? text : textNoQ;
+    const ScratchFolder& binaryFolder = qColumn ? binary : binaryNoQ;
+    const auto want = runMsd(args(o, "c", Frames, beads), textFolder.path());
+    const auto got = runMsd(args(o, "c", Frames, beads), binaryFolder.path());
     ASSERT_EQ(want.status, 0) << want.err;
     EXPECT_EQ(got.status, 0) << got.err;
     // Under --select the text's echo counts the selected records, the binary's the frame's.
@@ -299,12 +314,12 @@ TEST(Conductivity, ABinaryDumpGivesTheTextDumpsChargesMassesAndUnits) {
     EXPECT_EQ(got.err, want.err);
     for (const char* suffix : {"", ".mscd", ".json", ".onsager"}) {
       const fs::path file = std::string("MSD_c") + suffix;
-      ASSERT_EQ(fs::exists(binary.path() / file), fs::exists(text.path() / file)) << file;
-      if (fs::exists(text.path() / file)) {
-        EXPECT_EQ(readFile(binary.path() / file), readFile(text.path() / file)) << file;
+      ASSERT_EQ(fs::exists(binaryFolder.path() / file), fs::exists(textFolder.path() / file)) << file;
+      if (fs::exists(textFolder.path() / file)) {
+        EXPECT_EQ(readFile(binaryFolder.path() / file), readFile(textFolder.path() / file)) << file;
       }
-      fs::remove(binary.path() / file);
-      fs::remove(text.path() / file);
+      fs::remove(binaryFolder.path() / file);
+      fs::remove(textFolder.path() / file);
     }
   }
   ions[2].q = std::numeric_limits<double>::quiet_NaN();
@@ -410,6 +425,8 @@ TEST(Conductivity, BadInputIsRefusedAndTheEarlierTableKept) {
   };
   const std::vector<Case> cases = {
       {"no charges", {"--conductivity", "300"}, false, "metal", 2, "--conductivity needs charges"},
+      {"no charges under --select", {"--conductivity", "300", "--select", "type=1,2,3"}, false, "metal", 2,
+       "--conductivity needs charges"},
       {"zero temperature", {"--conductivity", "0"}, true, "metal", 2, "--conductivity needs a positive temperature"},
       {"no number", {"--conductivity", "warm"}, true, "metal", 2, "--conductivity needs a positive temperature"},
       {"no unit style", {"--conductivity", "300"}, true, "", 2, "--conductivity needs the unit style"},

@@ -590,6 +590,8 @@ def test_conductivity_on_arrays_refuses_what_it_cannot_use(molecules):
         ({"conductivity": 300, "units": "real"}, {"charges": CHARGES[:5], "box": box},
          r"one charge per bead \(17\)"),
         ({"conductivity": 300, "units": "real"},
+         {"charges": np.column_stack((CHARGES, CHARGES)), "box": box}, r"one charge per bead \(17\)"),
+        ({"conductivity": 300, "units": "real"},
          {"charges": np.where(np.arange(17) == 2, np.nan, CHARGES), "box": box},
          r"charges\[2\] is nan; a charge must be a finite number"),
         ({"conductivity": 300}, {"charges": CHARGES, "box": box}, "--conductivity needs the unit style"),
