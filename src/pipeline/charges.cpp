@@ -10,8 +10,8 @@ namespace msd {
 
 RunCharges runCharges(const RunParameters& p, const FirstFrameKinds* kinds) {
   RunCharges out;
-  const FirstFrameKinds first = kinds ? *kinds : readFirstFrameKinds(p);
-  if (!first.read) return out;
+  if (kinds == nullptr || !kinds->read) return out;
+  const FirstFrameKinds& first = *kinds;
   out.read = true;
   out.units = first.units;
   const auto beads = static_cast<std::size_t>(p.Nbeads);

@@ -29,9 +29,9 @@ struct RunCharges {
 // --charges), a type of the beads has no --charges entry or an entry's type
 // no bead; status 1 for a q that is not a number, or --charges over frames
 // without a type column.
-// kinds: frame 0's kinds where the caller holds them (an array's), else
-// frame 0 is read.
-RunCharges runCharges(const RunParameters& parameters, const FirstFrameKinds* kinds = nullptr);
+// kinds: frame 0's kinds (read from the run's probe, or an array's); none,
+// or unread, gives read false and the run's own read reports frame 0.
+RunCharges runCharges(const RunParameters& parameters, const FirstFrameKinds* kinds);
 
 // The sum of the charges, in column order.
 double netCharge(const std::vector<double>& charges);

@@ -14,35 +14,9 @@
 #include "input/format_choice.h"
 #include "input/frame_attempt.h"
 #include "input/series_probe.h"
-#include "pipeline/run_series.h"
 
 namespace msd {
 namespace {
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  while (true) {
-    at = line.find_first_not_of(" \t\r", at);
-    if (at == std::string_view::npos) return out;
-    const std::size_t end = std::min(line.find_first_of(" \t\r", at), line.size());
-    out.push_back(line.substr(at, end - at));
-    at = end;
-  }
-}
-
-// Frame 0's ITEM: UNITS value, empty without one.
-std::string unitsItem(std::string_view text) {
-  const std::size_t item = text.find("ITEM: UNITS");
-  const std::size_t atoms = text.find("ITEM: ATOMS");
-  if (item == std::string_view::npos || item > atoms) return {};
-  const std::size_t from = text.find('\n', item);
-  if (from == std::string_view::npos) return {};
-  const std::size_t to = text.find('\n', from + 1);
-  const std::vector<std::string_view> value =
-      words(text.substr(from + 1, (to == std::string_view::npos ? text.size() : to) - from - 1));
-  return value.empty() ? std::string() : std::string(value.front());
-}
 
 // Frame 0's types and molecules: of every record when its ids run 1 to
 // Ntot (so that a molecule reaching past Nbeads shows), else of the
@@ -61,9 +35,12 @@ FirstFrameKinds readFirstFrame(const RunParameters& p, const SeriesDescription& 
   }
   if (attempt.ends) return first;
   std::int64_t records = 0;
+  std::string units;
   try {
     FrameText header(text, attempt.origin.fileName, attempt.origin.firstLine);
-    records = parseFrameHeader(header).Ntot;
+    const FrameHeader parsed = parseFrameHeader(header);
+    records = parsed.Ntot;
+    units = std::string(parsed.unitsName.substr(0, parsed.unitsName.find_first_of(" \t\r")));
   } catch (...) {
   }
   for (const std::int64_t beads : {std::max<std::int64_t>(records, p.Nbeads), std::int64_t{p.Nbeads}}) {
@@ -87,8 +64,7 @@ FirstFrameKinds readFirstFrame(const RunParameters& p, const SeriesDescription& 
     first.mass = decoder->namedColumn(text, attempt.origin, p.Nbeads, "mass");
     if (p.conductivity) first.charge = decoder->namedColumn(text, attempt.origin, p.Nbeads, "q");
     // A binary frame's units are in its summary alone.
-    first.units = unitsItem(text);
-    if (first.units.empty()) first.units = summary.units;
+    first.units = units.empty() ? summary.units : units;
     first.atoms = records;
     return first;
   }
@@ -111,8 +87,8 @@ std::string typeList(const std::vector<std::int64_t>& types) {
 
 }  // namespace
 
-FirstFrameKinds readFirstFrameKinds(const RunParameters& p) {
-  return readFirstFrame(p, describeSeries(p, 1));
+FirstFrameKinds readFirstFrameKinds(const RunParameters& p, const SeriesDescription& series) {
+  return readFirstFrame(p, series);
 }
 
 Displacement::Displacement(const RunParameters& p, const SeriesDescription& series)

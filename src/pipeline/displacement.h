@@ -28,7 +28,7 @@ struct FirstFrameKinds {
 // Frame 0 read for its kinds; read false when it cannot be read (the run's
 // own read then reports it). Throws MsdError (status 1) naming a bead whose
 // mass or charge column holds no number that can be one.
-FirstFrameKinds readFirstFrameKinds(const RunParameters& parameters);
+FirstFrameKinds readFirstFrameKinds(const RunParameters& parameters, const SeriesDescription& series);
 
 // What is displaced, when not each bead as read: the centre of mass of
 // each molecule (--com), and/or every position less the displacement of a

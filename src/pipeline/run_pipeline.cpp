@@ -133,6 +133,12 @@ int runPipeline(const RunParameters& given, Placement& placement, RunOutput* out
   shape.writer = writer;
   shape.files = output == nullptr;
   shape.givenKinds = placement.givenKinds();
+  // Frame 0's charges, read through the run's probe rather than opened again.
+  std::optional<FirstFrameKinds> frameKinds;
+  if (shape.givenKinds == nullptr && frames && p.conductivity) {
+    placement.step([&] { frameKinds = readFirstFrameKinds(p, series); });
+    shape.givenKinds = &*frameKinds;
+  }
   for (const auto& a : analyses) {
     if (a->readsRows()) placement.rowsRead();
   }
